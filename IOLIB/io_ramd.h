@@ -1,0 +1,186 @@
+// io_ramd: the memory streams in which all coding takes place.
+//
+// The driver loads the whole source into in_buf and collects the whole result
+// in out_buf; models and coders move bytes only through the operations below.
+// The process-wide positions are 64-bit so that sources of up to 2^32 - 1
+// bytes and their (possibly larger) compressed forms fit.
+//
+// Bounds, which the coding loops never test themselves:
+//  * Reads never leave in_buf. A read at or past in_size yields 0 and leaves
+//    the position at in_size, so a truncated stream simply decodes on zeros.
+//  * Writes never leave out_buf. out_size is the buffer's size; when an
+//    encoder needs more room the buffer grows (rarely: the driver starts with
+//    2 x in_size plus a margin). If growing fails, out_overflow is set, the
+//    bytes go to a scratch sink and the driver reports the failure.
+//
+// Hot loops take a lease of a stream (ramd_reader, ramd_writer): the position
+// and bounds live in locals while coding and go back to the process-wide
+// variables when the lease ends. A store through a byte pointer may alias any
+// global, so positions kept in globals would be reloaded after every byte.
+#pragma once
+
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+extern uint8_t* in_buf;
+extern uint64_t in_pos;
+extern uint64_t in_size;
+extern uint8_t* out_buf;
+extern uint64_t out_pos;
+extern uint64_t out_size;
+extern bool out_overflow;
+
+// Where a writer continues after its buffer grew.
+struct ramd_span {
+    uint8_t* p;
+    uint8_t* end;
+};
+
+// Makes room for at least `need` more bytes at p (which lies in out_buf);
+// updates out_buf and out_size. Cold path, kept out of line.
+ramd_span ramd_grow(uint8_t* p, size_t need);
+
+// A lease of the input stream, from in_buf[in_pos] up to in_buf[in_size].
+class ramd_reader {
+public:
+    ramd_reader() = default;
+    ramd_reader(const ramd_reader&) = delete;
+    ramd_reader& operator=(const ramd_reader&) = delete;
+    ~ramd_reader() { detach(); }
+
+    void attach()
+    {
+        p_ = in_buf + in_pos;
+        end_ = in_buf + in_size;
+        attached_ = true;
+    }
+    void detach()
+    {
+        if (attached_) {
+            in_pos = static_cast<uint64_t>(p_ - in_buf);
+            attached_ = false;
+        }
+    }
+
+    bool more() const { return p_ < end_; }
+
+    // Only when more(): the encoder's source loop has tested the bound.
+    uint32_t get_byte_in_bounds()
+    {
+        assert(p_ < end_);
+        return *p_++;
+    }
+
+    uint32_t get_byte()
+    {
+        if (p_ < end_) [[likely]]
+            return *p_++;
+        return 0;
+    }
+
+    // Four bytes, least significant first; bytes past the end read as 0.
+    uint32_t get_dword()
+    {
+        if (end_ - p_ >= 4) [[likely]] {
+            uint32_t w = uint32_t(p_[0]) | uint32_t(p_[1]) << 8 | uint32_t(p_[2]) << 16 |
+                         uint32_t(p_[3]) << 24;
+            p_ += 4;
+            return w;
+        }
+        uint32_t w = 0;
+        for (int i = 0; i < 4; ++i)
+            w |= get_byte() << (8 * i);
+        return w;
+    }
+
+private:
+    const uint8_t* p_ = nullptr;
+    const uint8_t* end_ = nullptr;
+    bool attached_ = false;
+};
+
+// A lease of the output stream, appending at out_buf[out_pos].
+class ramd_writer {
+public:
+    ramd_writer() = default;
+    ramd_writer(const ramd_writer&) = delete;
+    ramd_writer& operator=(const ramd_writer&) = delete;
+    ~ramd_writer() { detach(); }
+
+    void attach()
+    {
+        p_ = out_buf + out_pos;
+        end_ = out_buf + out_size;
+        attached_ = true;
+    }
+    void detach()
+    {
+        if (attached_) {
+            if (!out_overflow)
+                out_pos = static_cast<uint64_t>(p_ - out_buf);
+            attached_ = false;
+        }
+    }
+
+    // True when out_buf is full. A decoder's loop runs while !full(): out_size
+    // is then the number of bytes to produce.
+    bool full() const { return p_ == end_; }
+
+    void put_byte(uint32_t b)
+    {
+        if (p_ == end_) [[unlikely]]
+            reserve(1);
+        *p_++ = static_cast<uint8_t>(b);
+    }
+
+    void put_dword(uint32_t w)
+    {
+        if (end_ - p_ < 4) [[unlikely]]
+            reserve(4);
+        p_[0] = static_cast<uint8_t>(w);
+        p_[1] = static_cast<uint8_t>(w >> 8);
+        p_[2] = static_cast<uint8_t>(w >> 16);
+        p_[3] = static_cast<uint8_t>(w >> 24);
+        p_ += 4;
+    }
+
+private:
+    void reserve(size_t need)
+    {
+        ramd_span s = ramd_grow(p_, need);
+        p_ = s.p;
+        end_ = s.end;
+    }
+
+    uint8_t* p_ = nullptr;
+    uint8_t* end_ = nullptr;
+    bool attached_ = false;
+};
+
+// The plain operations on the process-wide streams, for the driver's header.
+inline uint32_t get_byte()
+{
+    ramd_reader r;
+    r.attach();
+    return r.get_byte();
+}
+inline uint32_t get_dword()
+{
+    ramd_reader r;
+    r.attach();
+    return r.get_dword();
+}
+inline void put_byte(uint32_t b)
+{
+    ramd_writer w;
+    w.attach();
+    w.put_byte(b);
+}
+inline void put_dword(uint32_t v)
+{
+    ramd_writer w;
+    w.attach();
+    w.put_dword(v);
+}

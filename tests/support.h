@@ -1,0 +1,174 @@
+// Helpers shared by the tests: in-process coding over the memory streams,
+// a recording coder, and byte-string utilities.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "CODER/coder.h"
+#include "IOLIB/io_ramd.h"
+
+using bytes = std::vector<uint8_t>;
+
+inline bytes from_hex(const std::string& hex)
+{
+    bytes out;
+    for (size_t i = 0; i + 1 < hex.size();) {
+        if (hex[i] == ' ') {
+            ++i;
+            continue;
+        }
+        out.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+        i += 2;
+    }
+    return out;
+}
+
+inline std::string to_hex(const bytes& b)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string s;
+    for (size_t i = 0; i < b.size(); ++i) {
+        if (i)
+            s += ' ';
+        s += digits[b[i] >> 4];
+        s += digits[b[i] & 15];
+    }
+    return s;
+}
+
+inline bytes from_text(const std::string& s) { return bytes(s.begin(), s.end()); }
+
+// Points the process-wide streams at fresh buffers, as the driver does.
+class streams {
+public:
+    // Input `in`; output buffer of `out_capacity` bytes.
+    streams(const bytes& in, size_t out_capacity)
+    {
+        in_copy_ = static_cast<uint8_t*>(std::malloc(in.size() + 1));
+        if (!in.empty())
+            std::memcpy(in_copy_, in.data(), in.size());
+        in_buf = in_copy_;
+        in_size = in.size();
+        in_pos = 0;
+        out_buf = static_cast<uint8_t*>(std::malloc(out_capacity + 1));
+        out_size = out_capacity;
+        out_pos = 0;
+        out_overflow = false;
+    }
+    ~streams()
+    {
+        std::free(in_copy_);
+        std::free(out_buf);
+        in_buf = out_buf = nullptr;
+        in_pos = in_size = out_pos = out_size = 0;
+    }
+    streams(const streams&) = delete;
+    streams& operator=(const streams&) = delete;
+
+    bytes output() const { return bytes(out_buf, out_buf + out_pos); }
+
+private:
+    uint8_t* in_copy_;
+};
+
+// A whole compressed file, the way the driver writes it: the header, then
+// the stream. The buffer starts small on purpose, so growth is exercised.
+template <void (*Encode)()>
+bytes compress(const bytes& source)
+{
+    streams s(source, 2 * source.size());
+    put_dword(static_cast<uint32_t>(source.size()));
+    Encode();
+    return s.output();
+}
+
+// Restores a compressed file; also reports how many input bytes were read.
+template <void (*Decode)()>
+bytes decompress(const bytes& file, uint64_t* consumed = nullptr)
+{
+    streams s(file, 0);
+    uint32_t length = get_dword();
+    std::free(out_buf);
+    out_buf = static_cast<uint8_t*>(std::malloc(length + 1u));
+    out_size = length;
+    Decode();
+    if (consumed)
+        *consumed = in_pos;
+    return s.output();
+}
+
+// One coding step as a model passes it to the coder.
+struct step {
+    uint32_t cum, freq, total;
+    bool operator==(const step&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& os, const step& s)
+{
+    return os << "(" << s.cum << ", " << s.freq << ", " << s.total << ")";
+}
+
+// A coder that writes nothing: encoding records each step; decoding replays
+// the recorded steps, answering each coder_target with a value inside the
+// recorded interval and recording what the model then decodes.
+struct recording_coder {
+    static constexpr const char* component = "CODER/recording";
+    static inline std::vector<step> encoded;
+    static inline std::vector<step> decoded;
+    static inline size_t next = 0;
+    static inline bool aim_high = false;  // answer with the top of the interval
+
+    void coder_init_enc() { encoded.clear(); }
+    void coder_encode(uint32_t cum, uint32_t freq, uint32_t total)
+    {
+        coder_check_step(cum, freq, total);
+        encoded.push_back({cum, freq, total});
+    }
+    void coder_flush() {}
+    void coder_init_dec()
+    {
+        decoded.clear();
+        next = 0;
+    }
+    uint32_t coder_target(uint32_t total)
+    {
+        if (next >= encoded.size())
+            return 0;
+        const step& s = encoded[next];
+        if (s.total != total)
+            return 0;
+        return aim_high ? s.cum + s.freq - 1 : s.cum;
+    }
+    void coder_decode(uint32_t cum, uint32_t freq, uint32_t total)
+    {
+        coder_check_step(cum, freq, total);
+        decoded.push_back({cum, freq, total});
+        ++next;
+    }
+};
+
+inline bytes random_bytes(size_t n, uint32_t seed, int alphabet = 256)
+{
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> pick(0, alphabet - 1);
+    bytes b(n);
+    for (auto& x : b)
+        x = static_cast<uint8_t>(pick(rng));
+    return b;
+}
+
+// Bytes with a geometric-like skew: small values dominate.
+inline bytes skewed_bytes(size_t n, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    std::geometric_distribution<int> pick(0.3);
+    bytes b(n);
+    for (auto& x : b)
+        x = static_cast<uint8_t>(pick(rng) % 256);
+    return b;
+}

@@ -1,0 +1,93 @@
+// Every program of the table restores every input byte for byte, reads its
+// stream exactly, and survives damaged streams.
+#include <gtest/gtest.h>
+
+#include "programs.h"
+
+namespace {
+
+struct input {
+    std::string name;
+    bytes data;
+};
+
+std::vector<input> inputs()
+{
+    std::vector<input> v;
+    v.push_back({"empty", {}});
+    for (size_t n = 1; n <= 8; ++n)
+        v.push_back({"random" + std::to_string(n), random_bytes(n, 100 + uint32_t(n))});
+    v.push_back({"zeros8", bytes(8, 0)});
+    v.push_back({"ones8", bytes(8, 0xFF)});
+    bytes all(256 * 3);
+    for (size_t i = 0; i < all.size(); ++i)
+        all[i] = static_cast<uint8_t>(i * 7);
+    v.push_back({"all_values", all});
+    std::string text;
+    for (int i = 0; i < 3000; ++i)
+        text += "the quick brown fox jumps over the lazy dog; ";
+    v.push_back({"text", from_text(text)});
+    v.push_back({"random", random_bytes(300000, 1)});
+    v.push_back({"skewed", skewed_bytes(300000, 2)});
+    v.push_back({"small_alphabet", random_bytes(200000, 3, 3)});
+    bytes runs;
+    for (int r = 0; r < 6; ++r)
+        runs.insert(runs.end(), 70000, static_cast<uint8_t>(r % 2 ? 0xFF : 0x00));
+    v.push_back({"long_runs", runs});
+    return v;
+}
+
+class RoundTrip : public testing::TestWithParam<program> {};
+
+TEST_P(RoundTrip, RestoresEveryInputAndReadsExactlyTheStream)
+{
+    for (const input& in : inputs()) {
+        SCOPED_TRACE(in.name);
+        bytes file = GetParam().compress(in.data);
+        ASSERT_GE(file.size(), 4u);
+        EXPECT_EQ(file[0] | file[1] << 8 | file[2] << 16 | uint32_t(file[3]) << 24,
+                  in.data.size());
+        uint64_t consumed = 0;
+        EXPECT_EQ(GetParam().decompress(file, &consumed), in.data);
+        EXPECT_EQ(consumed, file.size());
+        // Bytes behind the stream are left unread.
+        bytes padded = file;
+        padded.insert(padded.end(), 16, 0x5A);
+        EXPECT_EQ(GetParam().decompress(padded, &consumed), in.data);
+        EXPECT_EQ(consumed, file.size());
+    }
+}
+
+// Damaged streams give wrong bytes but exactly the header's number of them.
+TEST_P(RoundTrip, DamagedStreamsDecodeToTheHeadersLength)
+{
+    bytes good = GetParam().compress(skewed_bytes(20000, 9));
+    std::mt19937 rng(5);
+    std::vector<bytes> damaged;
+    damaged.push_back(bytes(good.begin(), good.begin() + 4));             // stream cut off
+    damaged.push_back(bytes(good.begin(), good.begin() + good.size() / 2));  // truncated
+    for (int i = 0; i < 20; ++i) {
+        bytes flipped = good;
+        flipped[4 + rng() % (flipped.size() - 4)] ^= static_cast<uint8_t>(1u << (rng() % 8));
+        damaged.push_back(flipped);
+    }
+    for (uint32_t n : {0u, 1u, 1000u, 100000u}) {
+        bytes noise = random_bytes(64, n);
+        for (int k = 0; k < 4; ++k)
+            noise[k] = static_cast<uint8_t>(n >> (8 * k));
+        damaged.push_back(noise);
+        bytes ones(64, 0xFF);
+        for (int k = 0; k < 4; ++k)
+            ones[k] = static_cast<uint8_t>(n >> (8 * k));
+        damaged.push_back(ones);
+    }
+    for (const bytes& file : damaged) {
+        uint32_t length = file[0] | file[1] << 8 | file[2] << 16 | uint32_t(file[3]) << 24;
+        EXPECT_EQ(GetParam().decompress(file, nullptr).size(), length);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, RoundTrip, testing::ValuesIn(all_programs),
+                         [](const auto& info) { return test_name(info.param.name); });
+
+}  // namespace
