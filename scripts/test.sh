@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test, twice: an optimised g++ build with assertions
-# live, and a clang++ build under AddressSanitizer and UndefinedBehaviorSanitizer.
+# live, and a clang++ build under AddressSanitizer and UndefinedBehaviorSanitizer,
+# which also runs every fuzz target for a short fixed number of executions.
 # Both compile with -Wall -Wextra -Werror.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
@@ -16,4 +17,4 @@ run_suite() {
 run_suite "$root/build/test-gcc" -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Release \
   -DKELVORO_ASSERTIONS=ON
 run_suite "$root/build/test-sanitize" -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVORO_SANITIZE=ON
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVORO_SANITIZE=ON -DKELVORO_FUZZ=ON
