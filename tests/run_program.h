@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,9 +40,12 @@ inline std::string slurp_fd(int fd)
     return s;
 }
 
-// Runs `path` with argv[0] = `argv0` and the given arguments inside `dir`.
+// Runs `path` with argv[0] = `argv0` and the given arguments inside `dir`;
+// a nonzero `address_space` limits the program's virtual memory to that many
+// bytes (as `ulimit -v` does), so that its large allocations fail.
 inline run_result run_program(const std::string& path, const std::string& argv0,
-                              const std::vector<std::string>& args, const fs::path& dir)
+                              const std::vector<std::string>& args, const fs::path& dir,
+                              uint64_t address_space = 0)
 {
     int out_pipe[2], err_pipe[2];
     if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0)
@@ -50,6 +54,11 @@ inline run_result run_program(const std::string& path, const std::string& argv0,
     if (pid == 0) {
         if (chdir(dir.c_str()) != 0)
             _exit(127);
+        if (address_space != 0) {
+            struct rlimit limit = {address_space, address_space};
+            if (setrlimit(RLIMIT_AS, &limit) != 0)
+                _exit(127);
+        }
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
         close(out_pipe[0]);

@@ -1,0 +1,185 @@
+// Bad input and failing files, run against every program of the table. A
+// failure prints its message and the usage text, ends with exit status -1
+// (255) and leaves the user's files as they were; a damaged or foreign
+// compressed file decodes to exactly the header's length and succeeds. No run
+// may print anything on standard error (where a sanitizer reports).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <tuple>
+
+#include "programs.h"
+#include "run_program.h"
+
+namespace {
+
+// The banner of every program of the table, in table order.
+#define KELVORO_PROGRAM(name, coder, model)                                         \
+    std::string("KELVORO v1.03\nIncludes: IOLIB/io_ramd, ") + coder::component + ", " + \
+        model::component + "\n",
+const std::vector<std::string> banners = {
+#include "kelvoro_programs.inc"
+};
+#undef KELVORO_PROGRAM
+
+std::string usage(const std::string& name)
+{
+    return "Usage:\n  " + name +
+           " [e|d] [/t|/r] SourceFile [TargetFile]\n"
+           "  /t - Show the number of CPU clocks spent by coding\n"
+           "  /r - As previous, but yet more save it into file\n";
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool address_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool address_sanitizer = true;
+#else
+constexpr bool address_sanitizer = false;
+#endif
+#else
+constexpr bool address_sanitizer = false;
+#endif
+
+constexpr uint64_t mib = 1u << 20;
+const std::string decoded = "Decoding...\rDecoded Successfully.\n";
+const std::string abc = "61 62 63";
+constexpr uint32_t sample_length = 20000;
+
+bytes sample() { return skewed_bytes(sample_length, 7); }
+
+void make_sparse(const fs::path& p, uint64_t size)
+{
+    write_file(p, {});
+    fs::resize_file(p, size);
+}
+
+uint64_t header_of(const fs::path& p)
+{
+    bytes b = read_file(p);
+    return b.size() < 4 ? 0 : b[0] | b[1] << 8 | b[2] << 16 | uint64_t(b[3]) << 24;
+}
+
+struct failure_case {
+    std::string name;
+    std::vector<std::string> args;
+    std::string message;  // printed after the banner (and before the usage text)
+    bool fails;           // the run ends with the usage text and status 255, or with 0
+    // Adds the case's files to the directory, which already holds x = "abc";
+    // `writer` is the index of the program whose compressed files to use.
+    void (*prepare)(const scratch_dir&, size_t writer) = nullptr;
+    // Checks what the run left behind.
+    void (*verify)(const scratch_dir&) = nullptr;
+    uint64_t address_space = 0;      // as ulimit -v, in bytes
+    bool needs_permissions = false;  // root may read and write anything
+    bool needs_another_program = false;
+};
+
+void PrintTo(const failure_case& c, std::ostream* os) { *os << c.name; }
+
+void x_intact(const scratch_dir& d) { EXPECT_EQ(to_hex(read_file(d / "x")), abc); }
+void no_out(const scratch_dir& d) { EXPECT_FALSE(fs::exists(d / "out")); }
+void out_empty(const scratch_dir& d) { EXPECT_EQ(fs::file_size(d / "out"), 0u); }
+void out_has_header_length(const scratch_dir& d)
+{
+    EXPECT_EQ(fs::file_size(d / "out"), header_of(d / "in.ari"));
+}
+
+void write_short(const scratch_dir& d, size_t length)
+{
+    write_file(d / "in.ari", bytes(length, 0x01));
+}
+
+const failure_case cases[] = {
+    {"SourceUnreadable", {"x", "out"}, "Cannot open source file\n", true,
+     [](const scratch_dir& d, size_t) { fs::permissions(d / "x", fs::perms::none); },
+     no_out, 0, true},
+    {"TargetNotWritable", {"x", "out"}, "Cannot create target file\n", true,
+     [](const scratch_dir& d, size_t) {
+         write_file(d / "out", from_hex("01 02"));
+         fs::permissions(d / "out", fs::perms::owner_read);
+     },
+     [](const scratch_dir& d) { EXPECT_EQ(to_hex(read_file(d / "out")), "01 02"); }, 0, true},
+    {"TargetIsADirectory", {"x", "out"}, "Cannot create target file\n", true,
+     [](const scratch_dir& d, size_t) { fs::create_directory(d / "out"); },
+     [](const scratch_dir& d) { EXPECT_TRUE(fs::is_directory(d / "out")); }},
+    {"SameFileThroughASymlink", {"x", "out"}, "Source and target are the same file\n", true,
+     [](const scratch_dir& d, size_t) { fs::create_symlink("x", d / "out"); }, x_intact},
+    {"DecodeEmptySource", {"d", "in.ari", "out"},
+     "Source file is too short to be a compressed file\n", true,
+     [](const scratch_dir& d, size_t) { write_short(d, 0); }, no_out},
+    {"DecodeOneByteSource", {"d", "in.ari", "out"},
+     "Source file is too short to be a compressed file\n", true,
+     [](const scratch_dir& d, size_t) { write_short(d, 1); }, no_out},
+    {"DecodeTwoByteSource", {"d", "in.ari", "out"},
+     "Source file is too short to be a compressed file\n", true,
+     [](const scratch_dir& d, size_t) { write_short(d, 2); }, no_out},
+    // A damaged header asks for 2^32 - 1 bytes: the allocation fails before
+    // any coding, and nothing is written.
+    {"HeaderBeyondMemory", {"d", "in.ari", "out"},
+     "Decoding...\rNot enough memory for the restored file\n", true,
+     [](const scratch_dir& d, size_t) {
+         write_file(d / "in.ari", from_hex("FF FF FF FF 00 00 00 00 00 00 00 00"));
+     },
+     out_empty, 1024 * mib},
+    {"SourceBeyondMemory", {"big", "out"}, "Not enough memory for the source file\n", true,
+     [](const scratch_dir& d, size_t) { make_sparse(d / "big", 600 * mib); }, out_empty,
+     512 * mib},
+    {"CompressedFileBeyondMemory", {"big", "out"}, "Not enough memory for the compressed file\n",
+     true, [](const scratch_dir& d, size_t) { make_sparse(d / "big", 300 * mib); }, out_empty,
+     512 * mib},
+    // Damaged streams: wrong bytes, but exactly the header's number of them.
+    {"StreamCutAtTheHeader", {"d", "in.ari", "out"}, decoded, false,
+     [](const scratch_dir& d, size_t) { write_file(d / "in.ari", from_hex("20 4E 00 00")); },
+     out_has_header_length},
+    {"TruncatedStream", {"d", "in.ari", "out"}, decoded, false,
+     [](const scratch_dir& d, size_t writer) {
+         bytes file = all_programs[writer].compress(sample());
+         file.resize(file.size() / 2);
+         write_file(d / "in.ari", file);
+     },
+     out_has_header_length},
+    {"FileOfAnotherProgram", {"d", "in.ari", "out"}, decoded, false,
+     [](const scratch_dir& d, size_t writer) {
+         write_file(d / "in.ari", all_programs[writer].compress(sample()));
+     },
+     out_has_header_length, 0, false, true},
+};
+
+class Failures : public testing::TestWithParam<std::tuple<size_t, failure_case>> {};
+
+TEST_P(Failures, ReportedAndHarmless)
+{
+    const auto& [index, c] = GetParam();
+    if (c.needs_permissions && geteuid() == 0)
+        GTEST_SKIP() << "permissions do not bind root";
+    if (c.address_space && address_sanitizer)
+        GTEST_SKIP() << "AddressSanitizer cannot run under a virtual memory limit";
+    if (c.needs_another_program && all_programs.size() < 2)
+        GTEST_SKIP() << "the table holds one program";
+
+    const std::string name = all_programs[index].name;
+    scratch_dir d;
+    write_file(d / "x", from_hex(abc));
+    size_t writer = c.needs_another_program ? (index + 1) % all_programs.size() : index;
+    if (c.prepare)
+        c.prepare(d, writer);
+
+    run_result r = run_program(program_path(name), name, c.args, d.path(), c.address_space);
+    EXPECT_EQ(r.out, banners[index] + c.message + (c.fails ? usage(name) : ""));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, c.fails ? 255 : 0);
+    if (c.verify)
+        c.verify(d);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, Failures,
+    testing::Combine(testing::Range(size_t(0), all_programs.size()), testing::ValuesIn(cases)),
+    [](const auto& info) {
+        return test_name(all_programs[std::get<0>(info.param)].name) + "_" +
+               std::get<1>(info.param).name;
+    });
+
+}  // namespace
