@@ -8,27 +8,10 @@
 
 #include <tuple>
 
-#include "programs.h"
+#include "program_texts.h"
 #include "run_program.h"
 
 namespace {
-
-// The banner of every program of the table, in table order.
-#define KELVORO_PROGRAM(name, coder, model)                                         \
-    std::string("KELVORO v1.03\nIncludes: IOLIB/io_ramd, ") + coder::component + ", " + \
-        model::component + "\n",
-const std::vector<std::string> banners = {
-#include "kelvoro_programs.inc"
-};
-#undef KELVORO_PROGRAM
-
-std::string usage(const std::string& name)
-{
-    return "Usage:\n  " + name +
-           " [e|d] [/t|/r] SourceFile [TargetFile]\n"
-           "  /t - Show the number of CPU clocks spent by coding\n"
-           "  /r - As previous, but yet more save it into file\n";
-}
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool address_sanitizer = true;
