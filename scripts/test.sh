@@ -4,7 +4,7 @@
 # which also runs every fuzz target for a short fixed number of executions.
 # Both compile with -Wall -Wextra -Werror. The `large` tests (sources of 2 and
 # 4 GiB) run in the optimised build only: under the sanitizers they would take
-# several times as long, and they test no code that the smaller tests miss.
+# several times as long for the same code paths.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 

@@ -87,6 +87,22 @@ TEST_P(RoundTrip, DamagedStreamsDecodeToTheHeadersLength)
     }
 }
 
+// A file written by another program is a damaged stream to this one.
+TEST_P(RoundTrip, FilesOfOtherProgramsDecodeToTheHeadersLength)
+{
+    if (all_programs.size() < 2)
+        GTEST_SKIP() << "the table holds one program";
+    for (const program& writer : all_programs) {
+        if (writer.name == GetParam().name)
+            continue;
+        SCOPED_TRACE(writer.name);
+        for (size_t length : {0, 5, 5000, 70000}) {
+            bytes file = writer.compress(skewed_bytes(length, 11));
+            EXPECT_EQ(GetParam().decompress(file, nullptr).size(), length);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Programs, RoundTrip, testing::ValuesIn(all_programs),
                          [](const auto& info) { return test_name(info.param.name); });
 
