@@ -48,6 +48,8 @@ struct shift_case {
     uint32_t held_after, pending_after;
 };
 
+void PrintTo(const shift_case& k, std::ostream* os) { *os << k.name; }
+
 class ShindlerShift : public testing::TestWithParam<shift_case> {};
 
 TEST_P(ShindlerShift, SettlesOrDefersTheHeldByte)
@@ -121,17 +123,20 @@ TEST(Shindler, RandomStepsRoundTripAndReadExactlyTheStream)
             uint32_t cum = (round % 2 && i % 2) ? total - freq : rng() % (total - freq + 1);
             steps.push_back({cum, freq, total});
         }
-        streams s({}, 16);
-        shindler c;
-        c.coder_init_enc();
+        bytes stream;
         uint32_t carries = 0;  // steps whose addition to low wraps
-        for (const step& st : steps) {
-            uint32_t add = c.range / st.total * st.cum;
-            carries += c.low + add < c.low;
-            c.coder_encode(st.cum, st.freq, st.total);
+        {
+            streams s({}, 16);
+            shindler c;
+            c.coder_init_enc();
+            for (const step& st : steps) {
+                uint32_t add = c.range / st.total * st.cum;
+                carries += c.low + add < c.low;
+                c.coder_encode(st.cum, st.freq, st.total);
+            }
+            c.coder_flush();
+            stream = s.output();
         }
-        c.coder_flush();
-        bytes stream = s.output();
         ASSERT_EQ(stream[0], 0x00);
         EXPECT_GT(carries, 0u);
         EXPECT_EQ(decode_steps(stream, steps), stream.size());
