@@ -18,8 +18,10 @@
 // falls to 0 and its value becomes unseen again; the escape then gains half
 // the number of such drops, rounded up. The escape never falls below 1.
 //
-// No cumulative table is kept between bytes: every sum is one ascending pass
-// over the cells, which the compiler turns into data-parallel additions.
+// No cumulative table is kept between bytes: every sum is formed afresh for
+// the byte, the cum of a known byte in lanes of four (MODEL/lanes.h) from the
+// nearer end of the table (total less the cells above it for the upper half),
+// which gives the same value as the ascending pass.
 #pragma once
 
 #include <cassert>
