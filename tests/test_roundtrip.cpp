@@ -108,7 +108,7 @@ TEST_P(RoundTrip, FilesOfOtherProgramsDecodeToTheHeadersLength)
     if (all_programs.size() < 2)
         GTEST_SKIP() << "the table holds one program";
     for (const program& writer : all_programs) {
-        if (writer.name == GetParam().name)
+        if (std::string(writer.name) == GetParam().name)
             continue;
         SCOPED_TRACE(writer.name);
         for (size_t length : {0, 5, 5000, 70000}) {
