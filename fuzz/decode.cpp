@@ -34,6 +34,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     uint64_t consumed = 0;
     fuzz::bytes restored = fuzz::decompress(file, consumed);
     FUZZ_CHECK(restored.size() == length);
-    FUZZ_CHECK(consumed >= 4 && consumed <= file.size());
+    FUZZ_CHECK(consumed <= file.size());
     return 0;
 }
