@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds and runs every test, twice: an optimised g++ build with assertions
-# live, and a clang++ build under AddressSanitizer and UndefinedBehaviorSanitizer.
-# Both compile with -Wall -Wextra -Werror.
+# Builds and runs every test, in three builds: an optimised g++ build with
+# assertions live, a clang++ build under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and a g++ cross build for 64-bit ARM (aarch64)
+# whose tests run under user-mode emulation. All compile with -Wall -Wextra
+# -Werror.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -17,3 +19,16 @@ run_suite "$root/build/test-gcc" -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Rel
   -DKELVORO_ASSERTIONS=ON
 run_suite "$root/build/test-sanitize" -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVORO_SANITIZE=ON
+
+if have_aarch64_cross; then
+  build_aarch64_gtest "$root/build/aarch64-gtest"
+  run_suite "$root/build/test-aarch64" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/aarch64-linux-gnu.cmake" \
+    -DGTest_DIR="$root/build/aarch64-gtest/install/lib/cmake/GTest" \
+    -DCMAKE_BUILD_TYPE=Release -DKELVORO_ASSERTIONS=ON
+elif [ -n "${CI:-}" ]; then
+  echo "aarch64 cross compiler or qemu-aarch64 missing" >&2
+  exit 1
+else
+  echo "== aarch64 cross build skipped: needs g++-aarch64-linux-gnu, libc6-dev-arm64-cross," \
+    "qemu-user and googletest (see README)"
+fi

@@ -413,6 +413,9 @@ void check_binary(mismatches& m, const binary_op& op, image a, image b)
 
 constexpr int draws = 150000;
 
+void PrintTo(const binary_op& op, std::ostream* os) { *os << op.name; }
+void PrintTo(const source& src, std::ostream* os) { *os << src.name; }
+
 class Ext80Arithmetic
     : public testing::TestWithParam<std::tuple<binary_op, source>> {};
 
