@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Builds and runs every test, in three builds: an optimised g++ build with
-# assertions live, a clang++ build under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and a g++ cross build for 64-bit ARM (aarch64)
-# whose tests run under user-mode emulation. All compile with -Wall -Wextra
-# -Werror.
+# Builds and runs every test, in four builds: an optimised g++ build with
+# assertions live, the same with cld-a's arithmetic forced into software
+# (KELVORO_PORTABLE_EXT80), a clang++ build under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and a g++ cross build for 64-bit ARM (aarch64),
+# where cld-a computes in software too, whose tests run under user-mode
+# emulation (qemu-user, which also runs the programs that the tests start).
+# All compile with -Wall -Wextra -Werror.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -17,6 +19,8 @@ run_suite() {
 
 run_suite "$root/build/test-gcc" -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Release \
   -DKELVORO_ASSERTIONS=ON
+run_suite "$root/build/test-portable" -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Release \
+  -DKELVORO_ASSERTIONS=ON -DKELVORO_PORTABLE_EXT80=ON
 run_suite "$root/build/test-sanitize" -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVORO_SANITIZE=ON
 
