@@ -291,10 +291,39 @@ private:
             return zero(big.neg & small.neg);  // -0 + -0 is -0, otherwise +0
         }
 
-        // The larger significand fills the top half of a 128-bit window; the
-        // smaller one is shifted into place, and whatever falls below the
-        // window is only noted (sticky).
         uint32_t shift = static_cast<uint32_t>(big.exp - small.exp);
+        if (big.neg == small.neg) {
+            // Bits shifted out below the larger significand cannot reach the
+            // 64 bits that are kept, so truncating the sum of what remains
+            // truncates the exact sum. From 64 places down the smaller value
+            // is below one unit of the larger and leaves it as it is.
+            if (shift >= 64)
+                return big;
+            uint64_t s = big.sig + (small.sig >> shift);
+            if (s < big.sig)  // carry out of bit 63
+                return finish(big.neg, s >> 1 | uint64_t{1} << 63, big.exp + 1);
+            return finish(big.neg, s, big.exp);
+        }
+
+        if (shift < 64) {
+            // The exact difference of the two significands in 128 bits: the
+            // larger one in the top half, the smaller one shifted into place.
+            // It is normalised and its top 64 bits are kept, which truncates.
+            uint64_t below = shift ? small.sig << (64 - shift) : 0;
+            uint64_t hi = big.sig - (small.sig >> shift) - (below != 0);
+            if (hi >> 63) [[likely]]
+                return finish(big.neg, hi, big.exp);
+            uint64_t lo = 0 - below;
+            if (hi == 0 && lo == 0)
+                return zero(0);  // x - x is +0 when rounding toward zero
+            int lz = hi ? std::countl_zero(hi) : 64 + std::countl_zero(lo);
+            u128 d = (static_cast<u128>(hi) << 64 | lo) << lz;
+            return finish(big.neg, static_cast<uint64_t>(d >> 64), big.exp - lz);
+        }
+
+        // Further apart, the larger significand fills the top half of a
+        // 128-bit window, the smaller one is shifted into place, and whatever
+        // falls below the window is only noted (sticky).
         u128 wa = static_cast<u128>(big.sig) << 64;
         u128 wb = 0;
         bool sticky = true;
@@ -303,22 +332,10 @@ private:
             sticky = shift > 64 && (small.sig << (128 - shift)) != 0;
         }
 
-        if (big.neg == small.neg) {
-            // Bits below the window cannot reach the 64 bits that are kept,
-            // so truncating the window's sum truncates the exact sum.
-            u128 s = wa + wb;
-            if (s < wa)  // carry out of bit 127
-                return finish(big.neg, static_cast<uint64_t>(s >> 65) | uint64_t{1} << 63,
-                              big.exp + 1);
-            return finish(big.neg, static_cast<uint64_t>(s >> 64), big.exp);
-        }
-
         // The exact difference lies strictly between wa - wb - 1 and wa - wb
         // when sticky bits were lost, and truncation then lands on the
-        // integer below.
+        // integer below. It is at least 2^127 - 2^64, never 0.
         u128 d = wa - wb - (sticky ? 1 : 0);
-        if (d == 0)
-            return zero(0);  // x - x is +0 when rounding toward zero
         uint64_t hi = static_cast<uint64_t>(d >> 64);
         int lz = hi ? std::countl_zero(hi) : 64 + std::countl_zero(static_cast<uint64_t>(d));
         d <<= lz;
