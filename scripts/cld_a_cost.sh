@@ -2,7 +2,7 @@
 # What cld-a's software extended precision costs: builds o0c_vs4-cld-a twice,
 # with the x87 unit and with KELVORO_PORTABLE_EXT80, checks that both write
 # the same file, and prints the counter ticks per byte of the coding pass
-# (the best of five runs each way) on the demo's English-like sample and on
+# (the best of nine runs each way) on the demo's English-like sample and on
 # random bytes. On x86 the ticks are processor cycles.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
@@ -30,10 +30,10 @@ awk -v n=${#words[@]} -v list="${words[*]}" 'BEGIN {
 }' > text
 head -c 1048576 /dev/urandom > random
 
-# best EXE ARGS...: the smallest count of five runs, in decimal.
+# best EXE ARGS...: the smallest count of nine runs, in decimal.
 best() {
   local min="" t
-  for _ in 1 2 3 4 5; do
+  for _ in 1 2 3 4 5 6 7 8 9; do
     t=$(("16#$("$@" | sed -n 's/^dTSC=//p')"))
     if [ -z "$min" ] || [ "$t" -lt "$min" ]; then min=$t; fi
   done
