@@ -96,6 +96,11 @@ measurement measure(const source_file& source, const std::string& program,
             fail(check::failed, "encoding: " + fault);
             return m;
         }
+        std::error_code ec;
+        if (!fs::is_regular_file(work / packed_name, ec)) {
+            fail(check::failed, "encoding: exit status 0 but no compressed file written");
+            return m;
+        }
         m.encode_cycles.push_back(cycles);
         if (run == 0) {
             fs::rename(work / packed_name, work / first_packed_name);
@@ -125,6 +130,11 @@ measurement measure(const source_file& source, const std::string& program,
             run_once(program_path, {"d", "/r", first_packed_name, restored_name}, work, fault);
         if (!fault.empty()) {
             fail(check::failed, "decoding: " + fault);
+            return m;
+        }
+        std::error_code ec;
+        if (!fs::is_regular_file(work / restored_name, ec)) {
+            fail(check::failed, "decoding: exit status 0 but no restored file written");
             return m;
         }
         if (auto d = difference(source.path, work / restored_name)) {

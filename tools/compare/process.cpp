@@ -1,6 +1,7 @@
 #include "tools/compare/process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,7 +19,9 @@ volatile std::sig_atomic_t pending_signal = 0;
 
 void record_signal(int signal) { pending_signal = signal; }
 
-constexpr int caught_signals[] = {SIGINT, SIGTERM, SIGHUP};
+// SIGPIPE too: a closed standard error or output must not end the tool
+// before it has removed its scratch directory.
+constexpr int caught_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 constexpr size_t output_limit = 64 * 1024;
 
 [[noreturn]] void system_failure(const char* what)
@@ -34,6 +37,30 @@ void abandon(pid_t pid)
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
 }
+
+// Blocks the caught signals for its lifetime; `previous` is the mask before.
+struct signal_block {
+    sigset_t previous;
+    bool active = true;
+    signal_block()
+    {
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        for (int signal : caught_signals)
+            sigaddset(&blocked, signal);
+        ::sigprocmask(SIG_BLOCK, &blocked, &previous);
+    }
+    // Unblocks; a signal that came meanwhile is handled before this returns.
+    void release()
+    {
+        if (active)
+            ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+        active = false;
+    }
+    ~signal_block() { release(); }
+    signal_block(const signal_block&) = delete;
+    signal_block& operator=(const signal_block&) = delete;
+};
 
 }  // namespace
 
@@ -63,17 +90,23 @@ void die_by_signal(int signal)
 process_result run_process(const fs::path& program, const std::vector<std::string>& args,
                            const fs::path& directory)
 {
-    check_interrupt();
     // Everything the child needs is prepared before fork: between fork and
     // exec only async-signal-safe calls are made.
     std::string path = program.string();
     std::string dir = directory.string();
+    std::vector<std::string> copies = args;
     std::vector<char*> argv;
     argv.push_back(path.data());
-    std::vector<std::string> copies = args;
     for (std::string& a : copies)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+
+    // The interrupting signals stay blocked while the child runs, except
+    // inside ppoll, which unblocks them atomically: a signal that arrives at
+    // any moment is either seen by the check below or ends the ppoll, so the
+    // tool never sleeps on a child after an interruption.
+    signal_block block;
+    check_interrupt();
 
     int pipe_fds[2];
     if (::pipe2(pipe_fds, O_CLOEXEC) != 0)
@@ -85,6 +118,8 @@ process_result run_process(const fs::path& program, const std::vector<std::strin
         system_failure("cannot start a process");
     }
     if (pid == 0) {
+        // Handlers are reset by exec, but the signal mask is inherited.
+        ::sigprocmask(SIG_SETMASK, &block.previous, nullptr);
         int null_fd = ::open("/dev/null", O_RDONLY);
         if (null_fd < 0 || ::dup2(null_fd, 0) < 0 || ::dup2(pipe_fds[1], 1) < 0 ||
             ::dup2(pipe_fds[1], 2) < 0 || ::chdir(dir.c_str()) != 0)
@@ -97,21 +132,27 @@ process_result run_process(const fs::path& program, const std::vector<std::strin
     process_result result;
     char buffer[4096];
     for (;;) {
+        struct pollfd readable = {pipe_fds[0], POLLIN, 0};
+        int ready = ::ppoll(&readable, 1, nullptr, &block.previous);
+        if (pending_signal != 0) {
+            ::close(pipe_fds[0]);
+            abandon(pid);
+            check_interrupt();
+        }
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
         ssize_t n = ::read(pipe_fds[0], buffer, sizeof buffer);
         if (n > 0) {
             size_t room = output_limit - std::min(output_limit, result.output.size());
             result.output.append(buffer, std::min(room, static_cast<size_t>(n)));
             continue;
         }
-        if (n == 0)
-            break;
-        if (errno != EINTR)
-            break;
-        if (pending_signal != 0) {
-            ::close(pipe_fds[0]);
-            abandon(pid);
-            check_interrupt();
-        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        break;  // end of output: the child has exited or closed it
     }
     ::close(pipe_fds[0]);
 
@@ -119,11 +160,8 @@ process_result run_process(const fs::path& program, const std::vector<std::strin
     while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR)
             system_failure("cannot wait for a process");
-        if (pending_signal != 0) {
-            abandon(pid);
-            check_interrupt();
-        }
     }
+    block.release();
     // A Ctrl-C reaches the child too: its death is the interruption, not a
     // failure of the program.
     check_interrupt();

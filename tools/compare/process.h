@@ -2,8 +2,8 @@
 //
 // Programs are started with fork and exec, never through a shell, in a
 // directory of the caller's choosing, with standard input from /dev/null and
-// standard output and error captured. SIGINT, SIGTERM and SIGHUP only set a
-// flag; whoever waits notices it, kills its child and throws `interrupted`,
+// standard output and error captured. SIGINT, SIGTERM, SIGHUP and SIGPIPE
+// only set a flag; whoever waits notices it, kills its child and throws `interrupted`,
 // so that the scratch directory is removed on the way out.
 #pragma once
 
@@ -21,7 +21,7 @@ struct interrupted {
     int signal;
 };
 
-// Makes SIGINT, SIGTERM and SIGHUP set the pending flag (without restarting
+// Makes SIGINT, SIGTERM, SIGHUP and SIGPIPE set the pending flag (without restarting
 // system calls, so that a blocked read or wait returns).
 void catch_interrupts();
 

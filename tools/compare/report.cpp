@@ -309,7 +309,8 @@ std::string table_text(const report_context& context, const std::vector<figures>
     }
 
     std::string runs = std::to_string(context.runs) + (context.runs == 1 ? " run" : " runs");
-    return "Per file and program, on " + context.corpus + " (cycles: minimum of " + runs +
+    std::string machine = context.machine.empty() ? "" : "Machine: " + cell_text(context.machine) + "\n\n";
+    return machine + "Per file and program, on " + context.corpus + " (cycles: minimum of " + runs +
            " each way):\n\n" + markdown(per_file, cells) +
            "\nWhole corpus, per program (sizes summed over the files it restored; cycles per "
            "byte weighted by size):\n\n" +
@@ -374,6 +375,7 @@ std::string json_text(const report_context& context, const std::vector<figures>&
         return o;
     };
     std::string out = "{\n  \"corpus\": " + json_string(context.corpus) +
+                      ",\n  \"machine\": " + json_string(context.machine) +
                       ",\n  \"runs\": " + std::to_string(context.runs) + ",\n  \"results\": [";
     for (size_t i = 0; i < rows.size(); ++i)
         out += std::string(i ? "," : "") + "\n    " + object(rows[i], false);
@@ -406,7 +408,10 @@ std::string chart_script(const report_context& context, const std::string& data_
     s += png ? "set terminal pngcairo size 1200,800 noenhanced font \"Sans,12\" background rgb \"white\"\n"
              : "set terminal svg size 1200,800 dynamic noenhanced font \"Sans,12\" background rgb \"white\"\n";
     s += "set output " + gnuplot_string(output_file) + "\n";
-    s += "set title " + gnuplot_string("KELVORO: size against speed on " + context.corpus) + "\n";
+    std::string title = "KELVORO: size against speed on " + context.corpus;
+    if (!context.machine.empty())
+        title += " (" + context.machine + ")";
+    s += "set title " + gnuplot_string(title) + "\n";
     s += "set xlabel " + gnuplot_string("cycles per byte (minimum of " + runs + ", weighted by size)") + "\n";
     s += "set ylabel \"bits per byte (compressed file, header included)\"\n";
     s += "set grid\n";

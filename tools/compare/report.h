@@ -45,7 +45,8 @@ std::vector<figures> summarise(const std::vector<figures>& rows,
                                const std::vector<std::string>& programs);
 
 struct report_context {
-    std::string corpus;  // e.g. "the default sample set"
+    std::string corpus;   // e.g. "the default sample set"
+    std::string machine;  // the processor, as the system names it; may be empty
     int runs = 0;
 };
 
