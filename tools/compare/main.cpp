@@ -314,7 +314,7 @@ bool draw_chart(const report_context& context, const std::vector<figures>& summa
     bool png = ends_with(target.string(), ".png");
     std::string image = png ? "chart.png" : "chart.svg";
     write_bytes(dir / "chart.dat", bytes(data.begin(), data.end()));
-    std::string script = chart_script(context, "chart.dat", image, png);
+    std::string script = chart_script(context, summary, "chart.dat", image, png);
     write_bytes(dir / "chart.gp", bytes(script.begin(), script.end()));
     process_result r = run_process(*gnuplot, {"chart.gp"}, dir);
     std::error_code ec;

@@ -385,22 +385,37 @@ std::string json_text(const report_context& context, const std::vector<figures>&
     return out + "\n  ]\n}\n";
 }
 
+namespace {
+
+// The programs that the chart shows: those with a size and both speeds.
+std::vector<const figures*> charted(const std::vector<figures>& summary)
+{
+    std::vector<const figures*> shown;
+    for (const figures& f : summary)
+        if (f.bits_per_byte() && f.encode_cycles_per_byte() && f.decode_cycles_per_byte())
+            shown.push_back(&f);
+    return shown;
+}
+
+// Colours told apart also by readers with the common colour blindnesses.
+const char* const palette[] = {"#0072B2", "#D55E00", "#009E73", "#CC79A7",
+                               "#E69F00", "#56B4E9", "#000000", "#F0E442"};
+
+}  // namespace
+
 std::string chart_data(const std::vector<figures>& summary)
 {
+    // One block per program, so that the script can pick each by its index.
     std::string out;
-    for (const figures& f : summary) {
-        auto bits = f.bits_per_byte();
-        auto encode = f.encode_cycles_per_byte();
-        auto decode = f.decode_cycles_per_byte();
-        if (bits && encode && decode)
-            out += gnuplot_string(f.program) + " " + fixed(bits, 6) + " " + fixed(encode, 6) +
-                   " " + fixed(decode, 6) + "\n";
-    }
+    for (const figures* f : charted(summary))
+        out += gnuplot_string(f->program) + " " + fixed(f->bits_per_byte(), 6) + " " +
+               fixed(f->encode_cycles_per_byte(), 6) + " " + fixed(f->decode_cycles_per_byte(), 6) +
+               "\n\n\n";
     return out;
 }
 
-std::string chart_script(const report_context& context, const std::string& data_file,
-                         const std::string& output_file, bool png)
+std::string chart_script(const report_context& context, const std::vector<figures>& summary,
+                         const std::string& data_file, const std::string& output_file, bool png)
 {
     std::string data = gnuplot_string(data_file);
     std::string runs = std::to_string(context.runs) + (context.runs == 1 ? " run" : " runs");
@@ -415,15 +430,24 @@ std::string chart_script(const report_context& context, const std::string& data_
     s += "set xlabel " + gnuplot_string("cycles per byte (minimum of " + runs + ", weighted by size)") + "\n";
     s += "set ylabel \"bits per byte (compressed file, header included)\"\n";
     s += "set grid\n";
-    s += "set key top right box opaque\n";
+    s += "set key outside right top box\n";
     s += "set xrange [0:*]\n";
-    s += "set offsets 0, graph 0.25, graph 0.1, graph 0.1\n";
-    s += "set datafile missing \"-\"\n";
-    s += "plot " + data + " using 3:2:($4-$3):(0) with vectors nohead dashtype 3 lc rgb \"gray50\" notitle, \\\n";
-    s += "     " + data + " using 3:2 with points pt 7 ps 1.8 lc rgb \"#1f77b4\" title \"encode\", \\\n";
-    s += "     " + data + " using 4:2 with points pt 5 ps 1.8 lc rgb \"#d62728\" title \"decode\", \\\n";
-    s += "     " + data + " using 3:2:1 with labels left offset char 1,0.8 font \",11\" notitle, \\\n";
-    s += "     " + data + " using 4:2:1 with labels left offset char 1,-0.8 font \",11\" notitle\n";
+    s += "set offsets 0, graph 0.05, graph 0.1, graph 0.1\n";
+    // Per program, in its own colour: the encode point (circle), the decode
+    // point (square) at the same size, and a dotted line between them.
+    std::string plot;
+    std::vector<const figures*> shown = charted(summary);
+    for (size_t i = 0; i < shown.size(); ++i) {
+        std::string colour = std::string("lc rgb \"") + palette[i % std::size(palette)] + "\"";
+        std::string block = data + " index " + std::to_string(i);
+        plot += block + " using 3:2:($4-$3):(0) with vectors nohead dashtype 3 " + colour + " notitle, \\\n     ";
+        plot += block + " using 3:2 with points pt 7 ps 1.8 " + colour + " title " +
+                gnuplot_string(shown[i]->program) + ", \\\n     ";
+        plot += block + " using 4:2 with points pt 5 ps 1.8 " + colour + " notitle, \\\n     ";
+    }
+    plot += "keyentry with points pt 7 ps 1.8 lc rgb \"gray40\" title \"encode\", \\\n     ";
+    plot += "keyentry with points pt 5 ps 1.8 lc rgb \"gray40\" title \"decode\"\n";
+    s += "plot " + plot;
     return s;
 }
 

@@ -57,11 +57,13 @@ std::string json_text(const report_context& context, const std::vector<figures>&
                       const std::vector<figures>& summary);
 
 // The chart: bits per byte against cycles per byte, an encode and a decode
-// point per program of `summary` that has both. Empty data when no program has.
+// point per program of `summary` that has both, each program in its own
+// colour and named in the key. Empty data when no program has both.
 std::string chart_data(const std::vector<figures>& summary);
-// A gnuplot script that reads `data_file` and writes `output_file`, both
-// plain names in gnuplot's working directory; `png` picks pngcairo over svg.
-std::string chart_script(const report_context& context, const std::string& data_file,
-                         const std::string& output_file, bool png);
+// A gnuplot script that reads `data_file` (made by chart_data from the same
+// `summary`) and writes `output_file`, both plain names in gnuplot's working
+// directory; `png` picks pngcairo over svg.
+std::string chart_script(const report_context& context, const std::vector<figures>& summary,
+                         const std::string& data_file, const std::string& output_file, bool png);
 
 }  // namespace compare
