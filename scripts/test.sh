@@ -4,7 +4,9 @@
 # (KELVORO_PORTABLE_EXT80), a clang++ build under AddressSanitizer and
 # UndefinedBehaviorSanitizer, and a g++ cross build for 64-bit ARM (aarch64),
 # where cld-a computes in software too, whose tests run under user-mode
-# emulation (qemu-user, which also runs the programs that the tests start).
+# emulation (qemu-user, which also runs the programs that the tests start;
+# the tests of kelvoro-compare, which starts programs itself, are skipped
+# there unless the kernel runs aarch64 executables through binfmt_misc).
 # All compile with -Wall -Wextra -Werror.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
@@ -26,6 +28,8 @@ run_suite "$root/build/test-sanitize" -DCMAKE_CXX_COMPILER=clang++ \
 
 if have_aarch64_cross; then
   build_aarch64_gtest "$root/build/aarch64-gtest"
+  echo "(aarch64: the tests start the programs through qemu-aarch64; kelvoro-compare starts" \
+    "them itself, so its tests are skipped unless binfmt_misc runs aarch64 executables)"
   run_suite "$root/build/test-aarch64" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/aarch64-linux-gnu.cmake" \
     -DGTest_DIR="$root/build/aarch64-gtest/install/lib/cmake/GTest" \
     -DCMAKE_BUILD_TYPE=Release -DKELVORO_ASSERTIONS=ON

@@ -29,6 +29,39 @@ using row = std::map<std::string, std::string>;
 
 const std::string tool_path = program_path("kelvoro-compare");
 
+// The tool starts the programs itself, as a user's shell would. In a cross
+// build whose tests run under user-mode emulation, that works only where the
+// kernel hands foreign executables to the emulator (binfmt_misc); without
+// that, the tests that run the tool are skipped.
+bool tool_can_start()
+{
+#ifdef KELVORO_EMULATOR
+    static const bool starts = [] {
+        pid_t pid = fork();
+        if (pid == 0) {
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            char* argv[] = {const_cast<char*>(tool_path.c_str()), const_cast<char*>("--runs"),
+                            const_cast<char*>("0"), nullptr};
+            execv(argv[0], argv);
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return !(WIFEXITED(status) && WEXITSTATUS(status) == 127);
+    }();
+    return starts;
+#else
+    return true;
+#endif
+}
+
+#define SKIP_UNLESS_TOOL_CAN_START()                                                       \
+    if (!tool_can_start())                                                                 \
+    GTEST_SKIP() << "this kernel cannot start the cross-built kelvoro-compare and programs " \
+                    "directly (no binfmt_misc entry for the emulator)"
+
 std::string read_text(const fs::path& p)
 {
     bytes b = read_file(p);
@@ -284,6 +317,8 @@ class TinyCorpus : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
+        if (!tool_can_start())
+            return;
         dir_ = new scratch_dir;
         fs::create_directory(*dir_ / "corpus");
         for (const corpus_file& f : tiny_corpus())
@@ -297,6 +332,7 @@ protected:
         delete result_;
         delete dir_;
     }
+    void SetUp() override { SKIP_UNLESS_TOOL_CAN_START(); }
 
     static const tool_result& result() { return *result_; }
     static fs::path path(const std::string& name) { return *dir_ / name; }
@@ -493,7 +529,9 @@ struct fault_case {
 
 void PrintTo(const fault_case& c, std::ostream* os) { *os << c.mode; }
 
-class FaultyProgram : public testing::TestWithParam<fault_case> {};
+class FaultyProgram : public testing::TestWithParam<fault_case> {
+    void SetUp() override { SKIP_UNLESS_TOOL_CAN_START(); }
+};
 
 TEST_P(FaultyProgram, IsReportedLoudlyAndFailsTheRun)
 {
@@ -544,7 +582,9 @@ struct bad_input_case {
 
 void PrintTo(const bad_input_case& c, std::ostream* os) { *os << c.name; }
 
-class BadInput : public testing::TestWithParam<bad_input_case> {};
+class BadInput : public testing::TestWithParam<bad_input_case> {
+    void SetUp() override { SKIP_UNLESS_TOOL_CAN_START(); }
+};
 
 // Every run starts with: x (a small file), nothing/ (an empty directory),
 // huge (a sparse file of 2^32 bytes) and programs/ (empty).
@@ -579,6 +619,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CompareInterrupt, KillsTheProgramAndRemovesItsScratchFiles)
 {
+    SKIP_UNLESS_TOOL_CAN_START();
     scratch_dir d;
     fs::create_directory(d / "programs");
     fs::create_symlink(KELVORO_FAKE_PROGRAM, d / "programs" / program_name(0));
@@ -609,7 +650,9 @@ struct chart_case {
 
 void PrintTo(const chart_case& c, std::ostream* os) { *os << c.name; }
 
-class Chart : public testing::TestWithParam<chart_case> {};
+class Chart : public testing::TestWithParam<chart_case> {
+    void SetUp() override { SKIP_UNLESS_TOOL_CAN_START(); }
+};
 
 TEST_P(Chart, IsDrawnWithGnuplotOrNamesWhatToInstall)
 {
@@ -646,6 +689,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, Chart,
 
 TEST(CompareDefaultSet, EveryProgramRestoresEverySample)
 {
+    SKIP_UNLESS_TOOL_CAN_START();
     scratch_dir d;
     tool_result r = run_tool({"--runs", "1", "--no-chart"}, d.path());
     EXPECT_EQ(r.status, 0) << r.err;
