@@ -2,6 +2,7 @@
 
 #include "CODER/cld-a.h"
 #include "MODEL/o0c_vs4.h"
+#include "model_calls.h"
 #include "support.h"
 
 namespace {
@@ -16,12 +17,7 @@ bytes decompress_cld(const bytes& file, uint64_t* consumed = nullptr)
     return decompress<decode_file<cld_a>>(file, consumed);
 }
 
-std::vector<step> steps_of(const bytes& source)
-{
-    streams s(source, 0);
-    encode_file<recording_coder>();
-    return recording_coder::encoded;
-}
+constexpr auto steps_of = recorded_steps<encode_file<recording_coder>>;
 
 TEST(CldA, WholeFilesAreExact)
 {
