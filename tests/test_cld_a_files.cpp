@@ -170,7 +170,7 @@ TEST(CldAFiles, EveryBuildWritesTheX87BuildsFilesAndRestoresThem)
     }
 }
 
-// Damaged files: what the decoder makes of them is not specified, but the
+// Damaged files decode to wrong bytes that no one relies on, but the
 // software path computes every value exactly as the x87 unit does, so it
 // produces the same wrong bytes.
 struct damage {
