@@ -139,6 +139,10 @@ TEST_P(Failures, ReportedAndHarmless)
         GTEST_SKIP() << "permissions do not bind root";
     if (c.address_space && address_sanitizer)
         GTEST_SKIP() << "AddressSanitizer cannot run under a virtual memory limit";
+#ifdef KELVORO_EMULATOR
+    if (c.address_space)
+        GTEST_SKIP() << "the emulator itself needs more address space than the limit";
+#endif
     if (c.needs_another_program && all_programs.size() < 2)
         GTEST_SKIP() << "the table holds one program";
 
