@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Measures the peak memory (resident set, from /usr/bin/time -v) of every
 # program while encoding and decoding a sparse source of 2^31 + 17 bytes
-# (zeros with a few bytes set), and prints one line per program, in MiB.
+# (zeros with a few bytes set), and prints one line per program: the sizes
+# of the source (MiB) and of the compressed file (bytes), and the two peaks
+# (MiB).
 # Needs the Debian package `time`. Takes a few minutes.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
@@ -20,13 +22,13 @@ done
 
 peak() { sed -n 's/^\s*Maximum resident set size (kbytes): //p' "$1" | awk '{ printf "%d", $1 / 1024 }'; }
 
-printf '%-18s %12s %14s %12s %14s\n' program source_MiB compressed_MiB encode_MiB decode_MiB
+printf '%-18s %12s %18s %12s %12s\n' program source_MiB compressed_bytes encode_MiB decode_MiB
 for exe in "$build"/bin/*; do
   name=$(basename "$exe")
   /usr/bin/time -v -o enc.time "$exe" big big.ari >/dev/null
   /usr/bin/time -v -o dec.time "$exe" d big.ari back >/dev/null
   cmp -s big back || { echo "$name: restored file differs" >&2; exit 1; }
   rm -f back
-  printf '%-18s %12d %14.1f %12s %14s\n' "$name" $((length >> 20)) \
-    "$(awk -v s="$(stat -c %s big.ari)" 'BEGIN { print s / 1048576 }')" "$(peak enc.time)" "$(peak dec.time)"
+  printf '%-18s %12d %18d %12s %12s\n' "$name" $((length >> 20)) "$(stat -c %s big.ari)" \
+    "$(peak enc.time)" "$(peak dec.time)"
 done
