@@ -28,16 +28,16 @@ pattern=${1:-}
 build="$root/build/fuzz"
 configure_and_build "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKELVORO_FUZZ=ON -DKELVORO_TESTS=OFF >/dev/null
-fuzz="$build/fuzz"
-mkdir -p "$fuzz/logs"
+fuzz="$build/fuzz"  # the targets, their seeds and list
+mkdir -p "$build/logs"
 
 run_target() {
   local target=$1 max_len=$2
-  local corpus="$fuzz/corpus/$target" findings="$fuzz/findings/$target"
+  local corpus="$build/corpus/$target" findings="$build/findings/$target"
   mkdir -p "$corpus" "$findings"
   if "$fuzz/$target" "${limit[@]}" -max_len="$max_len" -timeout=60 -print_final_stats=1 \
       -artifact_prefix="$findings/" "$corpus" "$fuzz/seeds/$target" \
-      >"$fuzz/logs/$target.log" 2>&1; then
+      >"$build/logs/$target.log" 2>&1; then
     echo "$target ok"
   else
     echo "$target FAILED"
@@ -47,7 +47,7 @@ run_target() {
 while read -r target max_len; do
   [[ $target == *"$pattern"* ]] || continue
   while [ "$(jobs -rp | wc -l)" -ge "$parallel" ]; do wait -n || true; done
-  run_target "$target" "$max_len" >"$fuzz/logs/$target.result" &
+  run_target "$target" "$max_len" >"$build/logs/$target.result" &
 done <"$fuzz/targets.txt"
 wait
 
@@ -55,13 +55,13 @@ status=0
 printf '%-30s %12s %8s  %s\n' target executions seconds result
 while read -r target _; do
   [[ $target == *"$pattern"* ]] || continue
-  log="$fuzz/logs/$target.log"
+  log="$build/logs/$target.log"
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   secs=$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "$log" | tail -1)
-  result=$(cut -d' ' -f2 "$fuzz/logs/$target.result")
+  result=$(cut -d' ' -f2 "$build/logs/$target.result")
   if [ "$result" != ok ]; then
     status=1
-    result="FAILED, see $log and $fuzz/findings/$target/"
+    result="FAILED, see $log and $build/findings/$target/"
   fi
   printf '%-30s %12s %8s  %s\n' "$target" "${runs:-?}" "${secs:-?}" "$result"
 done <"$fuzz/targets.txt"
