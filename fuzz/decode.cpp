@@ -6,12 +6,12 @@
 
 namespace {
 
-// Decoding time grows with the header's length (about 2.5 us a byte for
+// Decoding time grows with the header's length (about 1 us a byte for
 // o0c_v0 in this build), and a run must stay fast. Lengths up to 2^16 are
-// kept, so that the seeds decode as written and every model but o0c_v0
-// reaches its rescales; a larger header, which almost every mutation of the
-// top bytes gives, is folded to at most 4096. Longer damaged streams are
-// decoded by the test suite.
+// kept, enough for the first rescale of every model (o0c_v0's comes after
+// 65281 bytes, the others' after 4079 to 8161); a larger header, which almost
+// every mutation of the top bytes gives, is folded to at most 4096. Longer
+// damaged streams are decoded by the test suite.
 constexpr uint32_t kept_length = 1u << 16;
 constexpr uint32_t folded_length = 4096;
 
