@@ -18,7 +18,7 @@ static uint8_t overflow_sink[64];
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wuse-after-free"
 #endif
-ramd_span ramd_grow(uint8_t* p, size_t need)
+ramd_span ramd_grow(uint8_t* p, size_t need) noexcept
 {
     if (!out_overflow) {
         size_t used = static_cast<size_t>(p - out_buf);

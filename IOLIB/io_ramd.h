@@ -40,7 +40,7 @@ struct ramd_span {
 
 // Makes room for at least `need` more bytes at p (which lies in out_buf);
 // updates out_buf and out_size. Cold path, kept out of line.
-ramd_span ramd_grow(uint8_t* p, size_t need);
+ramd_span ramd_grow(uint8_t* p, size_t need) noexcept;
 
 // A lease of the input stream, from in_buf[in_pos] up to in_buf[in_size].
 class ramd_reader {
