@@ -75,16 +75,22 @@ double timed_pass(best& b, size_t bytes, F&& f)
     return seconds;
 }
 
-// One unsigned 32-bit division per byte; each dividend is the complement of
-// the previous quotient (a single-cycle step), each divisor lies in
-// [32768, 65408], taken from the data so that it cannot be hoisted.
-__attribute__((noinline)) uint32_t floor_kernel(const uint8_t* p, size_t n)
+// One unsigned 32-bit division per byte: each dividend is the complement of
+// the previous quotient (a one-cycle step), so the divisions form a single
+// dependency chain, the least that a coder with one division per step can
+// do. The divisors, 32768 to 65519 like the totals that the models pass, come
+// from a table so that the compiler cannot hoist or strength-reduce them. The
+// dividends are near 2^32 and the quotients 16 to 17 bits wide, like a
+// coder's range / total.
+__attribute__((noinline)) uint32_t floor_kernel(const uint32_t* divisor, size_t n)
 {
     uint32_t q = 0;
     for (size_t i = 0; i < n; ++i)
-        q = ~q / (32768u + 128u * p[i]);
+        q = ~q / divisor[i];
     return q;
 }
+
+std::vector<uint32_t> floor_divisors;
 
 void report(benchmark::State& st, const best& b)
 {
@@ -94,22 +100,23 @@ void report(benchmark::State& st, const best& b)
     st.counters["xfloor"] = cpb / floor_best.cycles_per_byte();
 }
 
+double floor_pass()
+{
+    return timed_pass(floor_best, floor_divisors.size(), [] {
+        benchmark::DoNotOptimize(floor_kernel(floor_divisors.data(), floor_divisors.size()));
+    });
+}
+
 void measure_floor(int passes)
 {
-    const data_set& d = data_sets.back();
     for (int i = 0; i < passes; ++i)
-        timed_pass(floor_best, d.data.size(), [&] {
-            benchmark::DoNotOptimize(floor_kernel(d.data.data(), d.data.size()));
-        });
+        floor_pass();
 }
 
 void bench_floor(benchmark::State& st)
 {
-    const data_set& d = data_sets.back();
     for (auto _ : st)
-        st.SetIterationTime(timed_pass(floor_best, d.data.size(), [&] {
-            benchmark::DoNotOptimize(floor_kernel(d.data.data(), d.data.size()));
-        }));
+        st.SetIterationTime(floor_pass());
     report(st, floor_best);
 }
 
@@ -171,12 +178,10 @@ void bench_decode(benchmark::State& st, const program* p, const data_set* d)
     st.counters["ratio"] = static_cast<double>(file.size()) / static_cast<double>(d->data.size());
 }
 
-void print_summary()
+template <class Cell>
+void print_table(const char* title, Cell cell)
 {
-    double floor_cpb = floor_best.cycles_per_byte();
-    std::printf("\nfloor kernel: %.2f cycles/B, %.1f MB/s\n", floor_cpb, floor_best.mb_per_s());
-    std::printf("\ncycles per byte (multiple of the floor), minimum over repetitions\n\n");
-    std::printf("| program | dir |");
+    std::printf("\n%s\n\n| program | dir |", title);
     for (const data_set& d : data_sets)
         std::printf(" %s |", d.name);
     std::printf("\n|---|---|");
@@ -189,13 +194,24 @@ void print_summary()
             for (const data_set& d : data_sets) {
                 const best& b = results[p.name][d.name][dir];
                 if (b.bytes)
-                    std::printf(" %.1f (%.2f) |", b.cycles_per_byte(), b.cycles_per_byte() / floor_cpb);
+                    cell(b);
                 else
                     std::printf(" - |");
             }
             std::printf("\n");
         }
     }
+}
+
+void print_summary()
+{
+    double floor_cpb = floor_best.cycles_per_byte();
+    std::printf("\nfloor kernel: %.2f cycles/B, %.1f MB/s\n", floor_cpb, floor_best.mb_per_s());
+    print_table("cycles per byte (multiple of the floor), minimum over repetitions",
+                [&](const best& b) {
+                    std::printf(" %.1f (%.2f) |", b.cycles_per_byte(), b.cycles_per_byte() / floor_cpb);
+                });
+    print_table("MB/s, best repetition", [](const best& b) { std::printf(" %.1f |", b.mb_per_s()); });
 }
 
 }  // namespace
@@ -221,6 +237,7 @@ int main(int argc, char** argv)
     data_sets.push_back({"binary", bench_data::binary(n)});
     data_sets.push_back({"skewed", bench_data::skewed(n)});
     data_sets.push_back({"random", bench_data::uniform(n)});
+    floor_divisors = bench_data::divisors(n, 32768, 65519);
 
     // Measured once before the programs, so that their multiples are shown
     // as they run; the summary uses the least floor of the whole run.

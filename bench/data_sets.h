@@ -232,4 +232,14 @@ inline bytes uniform(size_t n)
     return out;
 }
 
+// n values spread uniformly over [lo, hi].
+inline std::vector<uint32_t> divisors(size_t n, uint32_t lo, uint32_t hi)
+{
+    rng r{5};
+    std::vector<uint32_t> out(n);
+    for (auto& d : out)
+        d = lo + r.below(hi - lo + 1);
+    return out;
+}
+
 }  // namespace bench_data
