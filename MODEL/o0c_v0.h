@@ -4,13 +4,15 @@
 // the 256 intervals fill [0, total) in byte-value order. Each coded byte adds
 // 1 to its count. When total passes 65536 every count is halved, rounding up,
 // so no count ever reaches 0. No cumulative table is kept: the encoder sums
-// the counts below the byte afresh, the decoder walks up from byte 0.
+// the counts below the byte afresh, the decoder finds the first byte whose
+// running sum from byte 0 exceeds the target (count_scan.h).
 #pragma once
 
 #include <cstdint>
 
 #include "CODER/coder.h"
 #include "IOLIB/io_ramd.h"
+#include "MODEL/count_scan.h"
 
 namespace o0c_v0 {
 
@@ -18,7 +20,7 @@ inline constexpr const char* component = "MODEL/o0c_v0";
 inline constexpr uint32_t limit = 65536;
 
 struct table {
-    uint32_t count[256];
+    alignas(32) uint32_t count[256];
     uint32_t total;
 
     table()
@@ -45,13 +47,7 @@ struct table {
         }
     }
 
-    uint32_t cum_below(uint32_t c) const
-    {
-        uint32_t cum = 0;
-        for (uint32_t s = 0; s < c; ++s)
-            cum += count[s];
-        return cum;
-    }
+    uint32_t cum_below(uint32_t c) const { return count_scan::sum_below(count, c, total); }
 };
 
 template <range_coder Coder>
@@ -81,16 +77,13 @@ void decode_file()
     while (!dst.full()) {
         uint32_t t = coder.coder_target(m.total);
         // Only a damaged stream gives t >= total; it then decodes as byte 255,
-        // which keeps the walk inside the table without a bound test.
+        // which keeps the search inside the table.
         if (t >= m.total)
             t = m.total - 1;
-        uint32_t s = 0;
-        uint32_t sum = m.count[0];
-        while (sum <= t)
-            sum += m.count[++s];
-        coder.coder_decode(sum - m.count[s], m.count[s], m.total);
-        m.update(s);
-        dst.put_byte(s);
+        count_scan::found f = count_scan::find_by_cum(m.count, t);
+        coder.coder_decode(f.cum, m.count[f.s], m.total);
+        m.update(f.s);
+        dst.put_byte(f.s);
     }
 }
 
