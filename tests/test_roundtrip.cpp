@@ -34,6 +34,13 @@ std::vector<input> inputs()
     for (int r = 0; r < 6; ++r)
         runs.insert(runs.end(), 70000, static_cast<uint8_t>(r % 2 ? 0xFF : 0x00));
     v.push_back({"long_runs", runs});
+    // Lengths at and around the first rescale points of the models (their
+    // totals grow by a fixed amount per byte, so the points do not depend on
+    // the data), as one repeated value and as a few values.
+    for (size_t n : {4096, 4097, 4098, 8161, 8162, 8163, 12241, 12242, 65281, 65282}) {
+        v.push_back({"run" + std::to_string(n), bytes(n, 0x41)});
+        v.push_back({"few" + std::to_string(n), random_bytes(n, uint32_t(n), 5)});
+    }
     return v;
 }
 

@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "CODER/subbotin.h"
+#include "MODEL/o0c_v1.h"
+#include "support.h"
+
+namespace {
+
+std::vector<step> steps_of(const bytes& source)
+{
+    streams s(source, 0);
+    o0c_v1::encode_file<recording_coder>();
+    return recording_coder::encoded;
+}
+
+// Decoding with the recorded steps as the coder's answers must make the same
+// calls and restore the source, whether each answer lies at the bottom or at
+// the top of its interval.
+void expect_decoder_mirrors(const bytes& source)
+{
+    std::vector<step> steps = steps_of(source);
+    for (bool high : {false, true}) {
+        recording_coder::aim_high = high;
+        streams s({}, source.size());
+        o0c_v1::decode_file<recording_coder>();
+        EXPECT_EQ(recording_coder::decoded, steps) << "aim_high " << high;
+        EXPECT_EQ(s.output(), source) << "aim_high " << high;
+    }
+    recording_coder::aim_high = false;
+}
+
+TEST(O0cV1, BytesClimbTheListOneExchangeAtATime)
+{
+    struct {
+        bytes source;
+        std::vector<step> steps;
+    } cases[] = {
+        // 97 passes 96 on its first occurrence, so 98 walks past 97 and 96.
+        {from_text("abc"), {{97, 1, 256}, {106, 1, 264}, {115, 1, 272}}},
+        // One place per occurrence up to the head, then coded at the head.
+        {bytes(7, 5),
+         {{5, 1, 256}, {4, 9, 264}, {3, 17, 272}, {2, 25, 280}, {1, 33, 288}, {0, 41, 296},
+          {0, 49, 304}}},
+        // Byte 0 starts at the head.
+        {from_hex("00 00 01"), {{0, 1, 256}, {0, 9, 264}, {17, 1, 272}}},
+        // Equal counts do not exchange; a greater one does.
+        {from_hex("61 60 60"), {{97, 1, 256}, {105, 1, 264}, {105, 9, 272}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(to_hex(c.source));
+        EXPECT_EQ(steps_of(c.source), c.steps);
+        expect_decoder_mirrors(c.source);
+    }
+}
+
+TEST(O0cV1, AbcStreamIsExact)
+{
+    using namespace o0c_v1;
+    EXPECT_EQ(to_hex(compress<encode_file<subbotin>>(from_text("abc"))),
+              "03 00 00 00 61 67 32 3F 39 00");
+}
+
+TEST(O0cV1, RescalesBeforeTheByteThatFindsTotalPast65536)
+{
+    std::vector<step> steps = steps_of(bytes(8161 + 4081, 0x41));
+    // The 8161st byte is coded with total 65536 and takes it to 65544.
+    EXPECT_EQ(steps[8160], (step{0, 65281, 65536}));
+    // Halved before the 8162nd: 65289 rounds up to 32645, the others stay 1.
+    EXPECT_EQ(steps[8161], (step{0, 32645, 32900}));
+    // 4079 bytes later the total is 65532; the next byte finds 65540.
+    EXPECT_EQ(steps[8161 + 4079], (step{0, 65277, 65532}));
+    EXPECT_EQ(steps[8161 + 4080], (step{0, 32643, 32898}));
+    // The update after the last byte may leave the total above 65536.
+    EXPECT_EQ(steps_of(bytes(8161, 0x41)).size(), 8161u);
+}
+
+// The list after a rescale, as (symbol, count) by position.
+std::vector<std::pair<uint32_t, uint32_t>> entries(const o0c_v1::list& m)
+{
+    std::vector<std::pair<uint32_t, uint32_t>> v;
+    for (uint32_t k = 0; k < 256; ++k)
+        v.push_back({m.symbol[k], m.count[k]});
+    return v;
+}
+
+TEST(O0cV1, RescaleHalvesUpAndSortsStably)
+{
+    // A small fixture: counts at the first positions, all others 1.
+    o0c_v1::list m;
+    const uint32_t counts[] = {3, 1, 6, 5, 2, 4, 12, 11};
+    m.total = 0;
+    for (uint32_t k = 0; k < 256; ++k) {
+        m.count[k] = k < 8 ? counts[k] : 1;
+        m.total += m.count[k];
+    }
+    m.rescale();
+    // Halved: 2 1 3 3 1 2 6 6; 6 and 3 keep their order, so do the 2s and 1s.
+    auto e = entries(m);
+    std::vector<std::pair<uint32_t, uint32_t>> head(e.begin(), e.begin() + 8);
+    EXPECT_EQ(head, (std::vector<std::pair<uint32_t, uint32_t>>{
+                        {6, 6}, {7, 6}, {2, 3}, {3, 3}, {0, 2}, {5, 2}, {1, 1}, {4, 1}}));
+    EXPECT_EQ(e[8], (std::pair<uint32_t, uint32_t>{8, 1}));
+    EXPECT_EQ(e[255], (std::pair<uint32_t, uint32_t>{255, 1}));
+    EXPECT_EQ(m.total, 6 + 6 + 3 + 3 + 2 + 2 + 1 + 1 + 248u);
+}
+
+TEST(O0cV1, RescaleMatchesAStableSortOfTheHalvedList)
+{
+    // Drive the list through many bytes of uneven frequencies, then compare
+    // each rescale with a stable sort of the halved entries.
+    o0c_v1::list m;
+    bytes source = skewed_bytes(30000, 4);
+    bytes more = random_bytes(30000, 5);
+    source.insert(source.end(), more.begin(), more.end());
+    int rescales = 0;
+    for (uint8_t c : source) {
+        if (m.total > o0c_v1::limit) {
+            auto expected = entries(m);
+            for (auto& [s, f] : expected)
+                f -= f >> 1;
+            std::stable_sort(expected.begin(), expected.end(),
+                             [](const auto& a, const auto& b) { return a.second > b.second; });
+            m.rescale();
+            ASSERT_EQ(entries(m), expected) << "rescale " << rescales;
+            ++rescales;
+        }
+        uint32_t total = 0;
+        for (uint32_t k = 0; k < 256; ++k) {
+            ASSERT_EQ(m.position[m.symbol[k]], k);
+            total += m.count[k];
+        }
+        ASSERT_EQ(m.total, total);
+        uint32_t j = m.position[c];
+        if (j == 0)
+            m.raise_head();
+        else
+            m.raise(j);
+    }
+    EXPECT_GE(rescales, 10);
+}
+
+TEST(O0cV1, DecoderMakesTheEncodersCalls)
+{
+    bytes all(256 * 2);
+    for (size_t i = 0; i < all.size(); ++i)
+        all[i] = static_cast<uint8_t>(255 - i % 256);
+    expect_decoder_mirrors(all);
+    // Around the rescale points, with the list reordered in between.
+    bytes mixed(8161, 0x41);
+    bytes tail = skewed_bytes(9000, 6);
+    mixed.insert(mixed.end(), tail.begin(), tail.end());
+    expect_decoder_mirrors(mixed);
+    expect_decoder_mirrors(random_bytes(20000, 7));
+}
+
+// A target at or above total (only a damaged stream gives one) decodes as
+// the entry at position 255, with that entry's interval.
+struct out_of_range_coder : recording_coder {
+    uint32_t coder_target(uint32_t total) { return total + 1000; }
+};
+struct top_coder : recording_coder {
+    uint32_t coder_target(uint32_t) { return 0xFFFFFFFF; }
+};
+
+TEST(O0cV1, TargetPastTotalDecodesAsTheLastEntry)
+{
+    // 255 climbs in front of 254 and then 254 is the last entry.
+    const std::vector<step> steps{{255, 1, 256}, {263, 1, 264}, {263, 9, 272}};
+    {
+        streams s({}, 3);
+        o0c_v1::decode_file<out_of_range_coder>();
+        EXPECT_EQ(to_hex(s.output()), "FF FE FE");
+        EXPECT_EQ(recording_coder::decoded, steps);
+    }
+    {
+        streams s({}, 3);
+        o0c_v1::decode_file<top_coder>();
+        EXPECT_EQ(to_hex(s.output()), "FF FE FE");
+        EXPECT_EQ(recording_coder::decoded, steps);
+    }
+}
+
+}  // namespace
