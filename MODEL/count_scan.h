@@ -66,7 +66,7 @@ inline __m256i prefix8(__m256i x)
 // The sums of the eight rows r0..r7 (eight counts each), in row order.
 inline __m256i row_sums(const uint32_t* p)
 {
-    auto row = [p](int i) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(p + 8 * i)); };
+    auto row = [p](int i) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 8 * i)); };
     auto pairs = [](__m256i a, __m256i b) {
         return _mm256_add_epi32(_mm256_unpacklo_epi32(a, b), _mm256_unpackhi_epi32(a, b));
     };
@@ -85,14 +85,17 @@ inline __m256i row_sums(const uint32_t* p)
 #endif
 
 // count[0] + ... + count[c - 1], for c < 256; sum_all is the sum of all 256
-// counts. `count` must be aligned to 32 bytes.
+// counts. `count` is best aligned to 32 bytes.
 //
 // AVX2: sums only the half of the table that holds fewer terms: below c when
 // c < 128, else from c upwards, giving sum_all minus that. Sixteen masked
 // vector adds whatever the byte value, where the loop makes up to 255 scalar
 // adds and mispredicts its exit. Lane i of the half is taken when i < c' for
 // the low half (c' = c) and when i >= c' for the high half (c' = c - 128);
-// both masks are windows of one table.
+// both masks are comparisons with the lane numbers. o0c_v0-subbotin
+// encoding, cycles per byte (AMD EPYC 7002, 2 MiB, g++ 12 -O3
+// -march=native): uniform random 52 -> 34, skewed 48 -> 34 (text stays near
+// 40, where the coder's division chain rules).
 inline uint32_t sum_below(const uint32_t* count, uint32_t c, uint32_t sum_all)
 {
     assert(c < 256);
@@ -104,7 +107,7 @@ inline uint32_t sum_below(const uint32_t* count, uint32_t c, uint32_t sum_all)
     __m256i acc[4] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(),
                       _mm256_setzero_si256()};
     for (int k = 0; k < 16; ++k) {
-        __m256i v = _mm256_load_si256(reinterpret_cast<const __m256i*>(half + 8 * k));
+        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(half + 8 * k));
         __m256i idx = _mm256_load_si256(reinterpret_cast<const __m256i*>(detail::lanes.m + 8 * k));
         __m256i m = _mm256_xor_si256(_mm256_cmpgt_epi32(cv, idx), flip);
         acc[k & 3] = _mm256_add_epi32(acc[k & 3], _mm256_and_si256(v, m));
@@ -123,14 +126,17 @@ inline uint32_t sum_below(const uint32_t* count, uint32_t c, uint32_t sum_all)
 
 // The first byte value s whose running sum count[0] + ... + count[s] exceeds
 // t, and the sum below it. Requires t < the sum of all 256 counts, so that
-// such an s exists. `count` must be aligned to 32 bytes.
+// such an s exists. `count` is best aligned to 32 bytes.
 //
 // AVX2: the 32 row sums (eight counts each) and their running sums do not
 // depend on t, so they are formed while the coder's divisions for t are still
 // running; t then picks the row by counting the running sums that do not
 // exceed it, and the byte inside the row the same way: no loop and no branch,
 // where the walk from byte 0 makes up to 256 dependent adds and mispredicts
-// its exit.
+// its exit. o0c_v0-subbotin decoding, cycles per byte (as above): text
+// 121 -> 99, uniform random 160 -> 109, skewed 171 -> 96. (For the list and
+// escape models, whose walks stop early on typical data, the walk with early
+// exit stays ahead on text: o0c_v2 decoding 91 against 110.)
 inline found find_by_cum(const uint32_t* count, uint32_t t)
 {
 #if defined(__AVX2__)
@@ -156,7 +162,7 @@ inline found find_by_cum(const uint32_t* count, uint32_t t)
     assert(g < 32);
     uint32_t base = prefix[g];
     __m256i run = _mm256_add_epi32(
-        detail::prefix8(_mm256_load_si256(reinterpret_cast<const __m256i*>(count + 8 * g))),
+        detail::prefix8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(count + 8 * g))),
         _mm256_set1_epi32(static_cast<int32_t>(base)));
     uint32_t k = 8 - static_cast<uint32_t>(__builtin_popcount(
                          _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(run, tv)))));
@@ -171,6 +177,28 @@ inline found find_by_cum(const uint32_t* count, uint32_t t)
     while (sum <= t)
         sum += count[++s];
     return {s, sum - count[s]};
+#endif
+}
+
+// count[0] + ... + count[j - 1] for j < 32: for the head of a list kept in
+// roughly decreasing order of count, where most bytes are found.
+inline uint32_t sum_below_32(const uint32_t* count, uint32_t j)
+{
+    assert(j < 32);
+#if defined(__AVX2__)
+    const __m256i jv = _mm256_set1_epi32(static_cast<int32_t>(j));
+    __m256i acc = _mm256_setzero_si256();
+    for (int k = 0; k < 4; ++k) {
+        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(count + 8 * k));
+        __m256i idx = _mm256_load_si256(reinterpret_cast<const __m256i*>(detail::lanes.m + 8 * k));
+        acc = _mm256_add_epi32(acc, _mm256_and_si256(v, _mm256_cmpgt_epi32(jv, idx)));
+    }
+    return detail::hsum(acc);
+#else
+    uint32_t cum = 0;
+    for (uint32_t k = 0; k < j; ++k)
+        cum += count[k];
+    return cum;
 #endif
 }
 
