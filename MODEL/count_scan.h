@@ -126,7 +126,9 @@ inline uint32_t sum_below(const uint32_t* count, uint32_t c, uint32_t sum_all)
 
 // The first byte value s whose running sum count[0] + ... + count[s] exceeds
 // t, and the sum below it. Requires t < the sum of all 256 counts, so that
-// such an s exists. `count` is best aligned to 32 bytes.
+// such an s exists. `count` is best aligned to 32 bytes. With late < 256 the
+// table is taken as if count[late] were 1 greater: an increment that the
+// caller has not stored yet (see o0c_v0).
 //
 // AVX2: the 32 row sums (eight counts each) and their running sums do not
 // depend on t, so they are formed while the coder's divisions for t are still
@@ -137,17 +139,23 @@ inline uint32_t sum_below(const uint32_t* count, uint32_t c, uint32_t sum_all)
 // 121 -> 99, uniform random 160 -> 109, skewed 171 -> 96. (For the list and
 // escape models, whose walks stop early on typical data, the walk with early
 // exit stays ahead on text: o0c_v2 decoding 91 against 110.)
-inline found find_by_cum(const uint32_t* count, uint32_t t)
+inline found find_by_cum(const uint32_t* count, uint32_t t, uint32_t late = 256)
 {
 #if defined(__AVX2__)
     // prefix[g + 1] = the counts of rows 0..g; prefix[0] = 0.
     alignas(32) uint32_t prefix[40];
     __m256i carry = _mm256_setzero_si256();
     const __m256i last = _mm256_set1_epi32(7);
+    const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    // Rows from late's on hold the late increment in their running sums
+    // (subtracting the all-ones mask adds 1).
+    const __m256i late_row = _mm256_set1_epi32(static_cast<int32_t>(late >> 3) - 1);
     for (int q = 0; q < 4; ++q) {
         __m256i p = _mm256_add_epi32(detail::prefix8(detail::row_sums(count + 64 * q)), carry);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(prefix + 1 + 8 * q), p);
         carry = _mm256_permutevar8x32_epi32(p, last);
+        __m256i rows = _mm256_add_epi32(iota, _mm256_set1_epi32(8 * q));
+        p = _mm256_sub_epi32(p, _mm256_cmpgt_epi32(rows, late_row));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(prefix + 1 + 8 * q), p);
     }
     prefix[0] = 0;
     const __m256i tv = _mm256_set1_epi32(static_cast<int32_t>(t));
@@ -164,19 +172,26 @@ inline found find_by_cum(const uint32_t* count, uint32_t t)
     __m256i run = _mm256_add_epi32(
         detail::prefix8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(count + 8 * g))),
         _mm256_set1_epi32(static_cast<int32_t>(base)));
+    // Lanes from late's on, when late lies in this row (for an earlier row
+    // base holds the increment already).
+    __m256i in_row = _mm256_set1_epi32((late >> 3) == g ? -1 : 0);
+    __m256i from_late = _mm256_cmpgt_epi32(iota, _mm256_set1_epi32(static_cast<int32_t>(late & 7) - 1));
+    run = _mm256_sub_epi32(run, _mm256_and_si256(in_row, from_late));
     uint32_t k = 8 - static_cast<uint32_t>(__builtin_popcount(
                          _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(run, tv)))));
     assert(k < 8);
     uint32_t s = 8 * g + k;
     uint32_t through = static_cast<uint32_t>(
         _mm256_cvtsi256_si32(_mm256_permutevar8x32_epi32(run, _mm256_set1_epi32(static_cast<int32_t>(k)))));
-    return {s, through - count[s]};
+    return {s, through - count[s] - (s == late)};
 #else
     uint32_t s = 0;
-    uint32_t sum = count[0];
-    while (sum <= t)
-        sum += count[++s];
-    return {s, sum - count[s]};
+    uint32_t sum = count[0] + (late == 0);
+    while (sum <= t) {
+        ++s;
+        sum += count[s] + (s == late);
+    }
+    return {s, sum - count[s] - (s == late)};
 #endif
 }
 
