@@ -19,6 +19,14 @@ std::vector<input> inputs()
         v.push_back({"random" + std::to_string(n), random_bytes(n, 100 + uint32_t(n))});
     v.push_back({"zeros8", bytes(8, 0)});
     v.push_back({"ones8", bytes(8, 0xFF)});
+    // Equal bytes up to just past a model's first rescale.
+    for (size_t n : {4078u, 4079u, 4080u})
+        v.push_back({"run" + std::to_string(n), bytes(n, 0xA7)});
+    for (uint8_t edge : {0x00, 0xFF}) {
+        bytes b = random_bytes(500, 30 + edge);
+        b.insert(b.end(), 3000, edge);
+        v.push_back({"ends_in_run_" + std::to_string(edge), b});
+    }
     bytes all(256 * 3);
     for (size_t i = 0; i < all.size(); ++i)
         all[i] = static_cast<uint8_t>(i * 7);

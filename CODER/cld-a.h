@@ -1,0 +1,308 @@
+// cld-a: floating-point word range coder.
+//
+// The width of the interval, range, is an extended-precision number (64-bit
+// significand) and every step rounds toward zero. The lower end, low, is a
+// whole number below 2^64: bits 0..62 are the window, bit 63 the carry. It is
+// held as the extended value low - 2^63, which is exact, so adding a whole
+// number to it is exact too. The coder renormalises by one 32-bit word, and
+// only once range has fallen below 2^31; the stream is written and read as
+// 32-bit little-endian words.
+//
+// Interval step for (cum, freq, total), the same in encoder and decoder:
+//   q = range / total;  top = q * (cum + freq);  bot = q * cum;
+//   d = (bot + (2^63 + 1)) - 2^63 = floor(bot) + 1    (the sum rounds, the
+//       difference is exact: between 2^63 and 2^64 only whole numbers exist);
+//   low += d;  range = top - d   (both exact).
+// The symbol owns [low + floor(q cum) + 1, low + q (cum + freq)).
+// Renormalisation: range = floor(range) * 2^32 + 0xFFFFFFFF, then one word
+// leaves the window of low.
+//
+// Carries: the last word taken out of the window is held back in held_word
+// and a run of 0xFFFFFFFF words behind it is only counted in pending_words,
+// until it is known whether the carry bit reaches them.
+//
+// Stream: 3 + N words for N renormalisations. Read as one big-endian bit
+// string they are the final low + 1 with every carry applied, followed by one
+// 0 bit: a word holds window bits 62..31 and window bits 30..0 become the top
+// 31 bits of the next word, so the decoder shifts its input right by one bit
+// across word boundaries. Word 0 is always 0 and the last word is even.
+//
+// Empty stream: 00000000 00000000 00000002.
+//
+// Arithmetic mode: both initialisations save the caller's x87 control word,
+// reset the unit and load 0x0F7F (the reset word 0x037F with the rounding
+// bits set: all exceptions masked, 64-bit significand, rounding toward zero).
+// The encoder restores the caller's word in coder_flush, the decoder when the
+// coder object ends. range, low and code_offset stay in the extended type
+// from call to call; nothing passes through double. The extended arithmetic
+// is confined to the type `ext` and the small helpers below, so that another
+// implementation of it can take their place.
+//
+// Translation units that expand this coder are compiled with -frounding-math
+// -fno-fast-math -ffp-contract=off, and every rounded operation depends on a
+// value laundered through an empty asm after the mode switch, so nothing is
+// folded at build time or moved before the switch. Checked in the g++ 12 -O3
+// code of both loops (objdump): range, low (code_offset) and the two
+// constants stay on the x87 register stack for the whole loop, the step is
+// fildl / fdivrp / fmul / fadd / fsub / fmulp / fsubrp in source order, the
+// target is fdiv / fmul / fdivp / fistpll, and no SSE double (cvt*, movsd)
+// or 64-bit fstl / fldl appears in either routine.
+#pragma once
+
+#if !defined(__x86_64__) && !defined(__i386__)
+#error "CODER/cld-a computes with the x87 unit of x86 processors"
+#endif
+
+#include <bit>
+#include <cstdint>
+#include <limits>
+
+#include "CODER/coder.h"
+#include "IOLIB/io_ramd.h"
+
+// The extended-precision number type and its conversions.
+using ext = long double;
+static_assert(std::numeric_limits<ext>::digits == 64, "ext needs the x87 80-bit format");
+
+inline ext ext_from_i32(int32_t v) { return static_cast<ext>(v); }  // exact
+inline ext ext_from_i64(int64_t v) { return static_cast<ext>(v); }  // exact
+
+// The value of a single-precision number given by its bits (exact).
+inline ext ext_from_f32_bits(uint32_t bits) { return static_cast<ext>(std::bit_cast<float>(bits)); }
+
+// Whole part of x by the x87's own conversion, which rounds by the control
+// word: toward zero, that is truncation, while the coder's mode is in force.
+// Out of range (only on damaged streams) it yields the "integer indefinite"
+// value, INT64_MIN or INT32_MIN, which a C++ conversion would leave undefined.
+inline int64_t ext_trunc_i64(ext x)
+{
+    int64_t r;
+    asm("fistpll %0" : "=m"(r) : "t"(x) : "st");
+    return r;
+}
+inline int32_t ext_trunc_i32(ext x)
+{
+    int32_t r;
+    asm("fistpl %0" : "=m"(r) : "t"(x) : "st");
+    return r;
+}
+
+// An integer the compiler cannot see through. Everything the coder computes
+// in floating point depends on a value laundered this way after the mode was
+// loaded, so no rounded operation can be folded at build time or scheduled
+// before the switch.
+template <class T>
+inline T ext_opaque(T v)
+{
+    asm volatile("" : "+r"(v) : : "memory");
+    return v;
+}
+
+// The coder's x87 mode, and the caller's control word to go back to.
+struct x87_mode {
+    static constexpr uint16_t coding_cw = 0x0F7F;
+    uint16_t saved = 0;
+    bool active = false;
+
+    x87_mode() = default;
+    x87_mode(const x87_mode&) = delete;
+    x87_mode& operator=(const x87_mode&) = delete;
+    ~x87_mode() { leave(); }
+
+    // Resets the unit (which masks every exception, selects the 64-bit
+    // significand and empties the register stack: the clobbers tell the
+    // compiler that no value survives there), then selects rounding toward
+    // zero.
+    void enter()
+    {
+        uint16_t cw;
+        asm volatile("fnstcw %0" : "=m"(cw) : : "memory");
+        if (!active)
+            saved = cw;
+        active = true;
+        cw = coding_cw;
+        asm volatile("fninit\n\tfldcw %0"
+                     :
+                     : "m"(cw)
+                     : "memory", "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)",
+                       "st(7)");
+    }
+    void leave()
+    {
+        if (active) {
+            uint16_t cw = saved;
+            asm volatile("fldcw %0" : : "m"(cw) : "memory");
+            active = false;
+        }
+    }
+};
+
+struct cld_a {
+    static constexpr const char* component = "CODER/cld-a";
+    static constexpr uint32_t float_two_63 = 0x5F000000;  // 2^63 in single precision
+    static constexpr int64_t initial_range = 0x7FFFFFFFFFFFFFFF;
+
+    ext range = 0;
+    ext low = 0;          // encoder: low - 2^63
+    ext code_offset = 0;  // decoder: the code point minus the encoder's low
+    ext quotient = 0;     // decoder: range / total, from coder_target to coder_decode
+    ext round_bias = 0;   // 2^63 + 1
+    ext round_base = 0;   // 2^63
+    uint32_t held_word = 0;      // encoder: last word out of the window, not yet written
+    uint32_t pending_words = 0;  // encoder: 0xFFFFFFFF words behind held_word
+    uint32_t spare_bit = 0;      // decoder: bit 0 of the last word read, not yet used
+    x87_mode mode;
+    ramd_writer out;
+    ramd_reader in;
+
+    void coder_init_enc()
+    {
+        pending_words = 0;
+        held_word = 0;
+        start();
+        low = ext_from_i64(std::numeric_limits<int64_t>::min());  // low = 0
+        out.attach();
+    }
+
+    void coder_encode(uint32_t cum, uint32_t freq, uint32_t total)
+    {
+        coder_check_step(cum, freq, total);
+        ext d, top;
+        step(range / ext_from_i32(static_cast<int32_t>(total)), cum, freq, d, top);
+        low = low + d;
+        range = top - d;
+        assert(range > 0);
+        if (range < two_31()) {
+            renormalise();
+            shift_word_out();
+        }
+    }
+
+    void coder_flush()
+    {
+        low = low + ext_from_i32(1);
+        for (int i = 0; i < 3; ++i)
+            shift_word_out();
+        out.detach();
+        mode.leave();
+    }
+
+    // One word leaves the window of low: bits 31..62 form the candidate, bit
+    // 63 is the carry into the held word and the pending run; bits 0..30 move
+    // up to 32..62.
+    void shift_word_out()
+    {
+        uint64_t v = static_cast<uint64_t>(ext_trunc_i64(low)) ^ (uint64_t(1) << 63);
+        uint32_t w = static_cast<uint32_t>(v >> 31);
+        uint32_t c = static_cast<uint32_t>(v >> 63);
+        uint64_t rest = (v & 0x7FFFFFFF) << 32;
+        low = ext_from_i64(static_cast<int64_t>(rest ^ (uint64_t(1) << 63)));
+        if (w == 0xFFFFFFFF) {
+            assert(c == 0);  // a carry never meets a word that is to be deferred
+            ++pending_words;
+            return;
+        }
+        assert(held_word != 0xFFFFFFFF);
+        out.put_dword(held_word + c);
+        uint32_t fill = c ? 0x00000000 : 0xFFFFFFFF;
+        for (; pending_words; --pending_words)
+            out.put_dword(fill);
+        held_word = w;
+    }
+
+    void coder_init_dec()
+    {
+        spare_bit = 0;
+        start();
+        code_offset = ext_from_i32(0);
+        in.attach();
+        for (int i = 0; i < 3; ++i)
+            shift_word_in();
+    }
+
+    // The target is the whole part of total * code_offset / range, both
+    // operations rounded. Rounding toward zero can put it one below the
+    // symbol's cum when the code point lies at the very bottom of the
+    // symbol's share (the flush writes low + 1, which can be that point):
+    // e.g. the 44th byte of some random 44-byte files, coded as (941, 1, 945),
+    // has the exact quotient 941 + 4e-17 and the rounded one 940.99...
+    // The check below finds the largest v whose share starts at or below the
+    // code point, floor(q * v) + 1 <= code_offset, that is q * v <
+    // code_offset with the product rounded as in the interval step; the
+    // rounded quotient is never high and never more than one low, so one step
+    // up is all it takes. For every target that already lies in its symbol's
+    // interval the check changes nothing.
+    uint32_t coder_target(uint32_t total)
+    {
+        assert(total >= 1 && total <= 65536);
+        quotient = range / ext_from_i32(static_cast<int32_t>(total));
+        ext p = ext_from_i32(static_cast<int32_t>(total)) * code_offset;
+        ext t = p / range;
+        uint32_t v = static_cast<uint32_t>(ext_trunc_i64(t));
+        if (v + 1 < total && quotient * ext_from_i32(static_cast<int32_t>(v + 1)) < code_offset)
+            ++v;
+        return v;
+    }
+
+    // Uses the quotient range / total that coder_target computed for the same
+    // total.
+    void coder_decode(uint32_t cum, uint32_t freq, uint32_t total)
+    {
+        coder_check_step(cum, freq, total);
+        assert(quotient == range / ext_from_i32(static_cast<int32_t>(total)));
+        ext d, top;
+        step(quotient, cum, freq, d, top);
+        code_offset = code_offset - d;
+        range = top - d;
+        assert(range > 0);
+        if (range < two_31()) {
+            renormalise();
+            shift_word_in();
+        }
+    }
+
+    // One word enters: code_offset = code_offset * 2^32 + the next 32 bits of
+    // the stream, which sit one bit lower than the words. In a valid stream
+    // code_offset is a whole number below 2^31 here; on a damaged one the
+    // conversion yields INT32_MIN for anything out of range, which keeps the
+    // value bounded.
+    void shift_word_in()
+    {
+        uint32_t w = in.get_dword();
+        uint32_t high = static_cast<uint32_t>(ext_trunc_i32(code_offset));
+        uint32_t next = spare_bit << 31 | w >> 1;
+        code_offset = ext_from_i64(static_cast<int64_t>(uint64_t(high) << 32 | next));
+        spare_bit = w & 1;
+    }
+
+private:
+    static ext two_31() { return ext_from_i64(int64_t(1) << 31); }
+
+    // Mode, constants and the initial width, shared by both directions.
+    void start()
+    {
+        mode.enter();
+        ext two_63 = ext_from_f32_bits(ext_opaque(float_two_63));
+        round_base = two_63;
+        round_bias = two_63 + ext_from_i32(1);
+        range = ext_from_i64(ext_opaque(initial_range));
+    }
+
+    // The interval step from the quotient q = range / total.
+    void step(ext q, uint32_t cum, uint32_t freq, ext& d, ext& top) const
+    {
+        top = q * ext_from_i32(static_cast<int32_t>(cum + freq));
+        ext bot = q * ext_from_i32(static_cast<int32_t>(cum));
+        d = (bot + round_bias) - round_base;
+    }
+
+    // range < 2^31: floor(range) * 2^32 + 0xFFFFFFFF, exact.
+    void renormalise()
+    {
+        int64_t k = ext_trunc_i64(range);
+        range = ext_from_i64(k << 32 | 0xFFFFFFFF);
+        assert(range >= ext_from_i64(0xFFFFFFFF));
+    }
+};
+
+static_assert(range_coder<cld_a>);

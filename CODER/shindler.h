@@ -1,0 +1,135 @@
+// shindler: carry-propagating byte range coder.
+//
+// State: 32-bit low and range. The interval is never cut short: an addition
+// to low may wrap past 2^32, and the wrap is kept as a carry for the bytes
+// not yet written. The last byte shifted out of low is held back in
+// held_byte, and a run of 0xFF bytes behind it is only counted in pending_ff,
+// until it is known whether a carry still reaches them. Renormalisation
+// happens only when range has fallen below 2^24, one byte per shift.
+//
+// Stream: the held byte of every shift once it is settled (the first one is
+// always 0x00), then the four bytes of low + 1; read as one big-endian number
+// it is the final low + 1 with every carry applied, a point inside the final
+// interval. 5 + S bytes for S range shifts.
+//
+// Invariants: range >= 2^24 on entry to coder_encode and coder_target; carry
+// is 0 or 1 (a second wrap cannot come before the next shift); a carry never
+// arrives while held_byte is 0xFF. The decoder needs no carry: only
+// code - low mod 2^32 matters, and the carries are already in its bytes.
+//
+// Empty stream: 00 00 00 00 01.
+#pragma once
+
+#include <cstdint>
+
+#include "CODER/coder.h"
+#include "IOLIB/io_ramd.h"
+
+struct shindler {
+    static constexpr const char* component = "CODER/shindler";
+    static constexpr uint32_t top = 1u << 24;
+
+    uint32_t low = 0;
+    uint32_t pending_ff = 0;  // encoder: 0xFF bytes behind held_byte, not yet written
+    uint32_t held_byte = 0;   // encoder: last byte out of low, not yet written
+    uint32_t carry = 0;       // encoder: 1 after a wrap of low, until the next shift
+    uint32_t range = 0;       // between coder_target and coder_decode: range / total
+    uint32_t code = 0;        // decoder: the last four stream bytes read
+    ramd_writer out;
+    ramd_reader in;
+
+    void coder_init_enc()
+    {
+        low = 0;
+        pending_ff = 0;
+        held_byte = 0;
+        carry = 0;
+        range = 0xFFFFFFFF;
+        out.attach();
+    }
+
+    void coder_encode(uint32_t cum, uint32_t freq, uint32_t total)
+    {
+        coder_check_step(cum, freq, total);
+        assert(range >= top);
+        uint32_t r = range / total;
+        uint32_t next = low + cum * r;
+        assert(!(carry && next < low));
+        carry |= next < low;
+        low = next;
+        range = r * freq;
+        while (range < top) {
+            range <<= 8;
+            shift_byte_out();
+            low <<= 8;
+        }
+    }
+
+    void coder_flush()
+    {
+        ++low;
+        if (low == 0) {
+            assert(carry == 0);
+            carry = 1;
+        }
+        for (int i = 0; i < 5; ++i) {
+            shift_byte_out();
+            low <<= 8;
+        }
+        out.detach();
+    }
+
+    // The top byte of low leaves the window (low itself is shifted by the
+    // caller): it settles the held byte and the pending run, or joins the run.
+    void shift_byte_out()
+    {
+        assert(carry <= 1 && held_byte <= 0xFF);
+        if (carry) {
+            assert(held_byte < 0xFF);
+            out.put_byte(held_byte + 1);
+            carry = 0;
+            for (; pending_ff; --pending_ff)
+                out.put_byte(0x00);
+            held_byte = low >> 24;
+        } else if (low < 0xFF000000) {
+            out.put_byte(held_byte);
+            for (; pending_ff; --pending_ff)
+                out.put_byte(0xFF);
+            held_byte = low >> 24;
+        } else {
+            ++pending_ff;
+        }
+    }
+
+    void coder_init_dec()
+    {
+        low = 0;
+        range = 0xFFFFFFFF;
+        code = 0;
+        in.attach();
+        for (int i = 0; i < 5; ++i)
+            code = code << 8 | in.get_byte();
+    }
+
+    uint32_t coder_target(uint32_t total)
+    {
+        assert(total >= 1 && total <= 65536);
+        assert(range >= top);
+        range /= total;
+        return (code - low) / range;
+    }
+
+    void coder_decode(uint32_t cum, uint32_t freq, uint32_t total)
+    {
+        coder_check_step(cum, freq, total);
+        low += cum * range;
+        range *= freq;
+        while (range < top) {
+            code = code << 8 | in.get_byte();
+            low <<= 8;
+            range <<= 8;
+        }
+    }
+};
+
+static_assert(range_coder<shindler>);

@@ -1,0 +1,211 @@
+#include <gtest/gtest.h>
+
+#include "CODER/cld-a.h"
+#include "MODEL/o0c_vs4.h"
+#include "support.h"
+
+namespace {
+
+using o0c_vs4::decode_file;
+using o0c_vs4::encode_file;
+
+uint16_t control_word()
+{
+    uint16_t cw;
+    asm volatile("fnstcw %0" : "=m"(cw) : : "memory");
+    return cw;
+}
+
+void load_control_word(uint16_t cw) { asm volatile("fldcw %0" : : "m"(cw) : "memory"); }
+
+bytes compress_cld(const bytes& source) { return compress<encode_file<cld_a>>(source); }
+
+bytes decompress_cld(const bytes& file, uint64_t* consumed = nullptr)
+{
+    return decompress<decode_file<cld_a>>(file, consumed);
+}
+
+std::vector<step> steps_of(const bytes& source)
+{
+    streams s(source, 0);
+    encode_file<recording_coder>();
+    return recording_coder::encoded;
+}
+
+TEST(CldA, WholeFilesAreExact)
+{
+    EXPECT_EQ(to_hex(compress_cld({})), "00 00 00 00 00 00 00 00 00 00 00 00 02 00 00 00");
+    EXPECT_EQ(to_hex(compress_cld(from_text("a"))),
+              "01 00 00 00 00 00 00 00 9F 60 9F 60 A2 60 9F 60");
+    EXPECT_EQ(to_hex(compress_cld(from_text("abc"))),
+              "03 00 00 00 00 00 00 00 35 49 0A 61 D2 24 1E F9");
+}
+
+TEST(CldA, EmptyStreamPrimesOnTwelveBytes)
+{
+    uint64_t consumed = 0;
+    EXPECT_TRUE(decompress_cld(compress_cld({}), &consumed).empty());
+    EXPECT_EQ(consumed, 16u);
+}
+
+// The caller's control word comes back after encoding and after decoding,
+// whatever it was; the coding itself is unaffected by it.
+TEST(CldA, RestoresTheCallersControlWord)
+{
+    const uint16_t before = control_word();
+    bytes source = from_text("abc");
+    for (uint16_t caller : {uint16_t(0x037F), uint16_t(0x027F), uint16_t(0x0C7F)}) {
+        load_control_word(caller);
+        bytes file = compress_cld(source);
+        EXPECT_EQ(control_word(), caller);
+        bytes back = decompress_cld(file);
+        EXPECT_EQ(control_word(), caller);
+        load_control_word(before);
+        EXPECT_EQ(to_hex(file), "03 00 00 00 00 00 00 00 35 49 0A 61 D2 24 1E F9");
+        EXPECT_EQ(back, source);
+    }
+}
+
+struct word_queue {
+    uint32_t held, pending;
+};
+
+// One word out of the window, from low (as the whole number it stands for)
+// and the queue given; returns the words written.
+std::vector<uint32_t> shift_out(uint64_t low, word_queue q, word_queue* after)
+{
+    streams s({}, 64);
+    cld_a c;
+    c.coder_init_enc();
+    c.low = ext_from_i64(static_cast<int64_t>(low ^ (uint64_t(1) << 63)));
+    c.held_word = q.held;
+    c.pending_words = q.pending;
+    c.shift_word_out();
+    c.out.detach();
+    *after = {c.held_word, c.pending_words};
+    // The rest of the window moved up by 32 bits.
+    uint64_t rest = static_cast<uint64_t>(ext_trunc_i64(c.low)) ^ (uint64_t(1) << 63);
+    EXPECT_EQ(rest, (low & 0x7FFFFFFF) << 32);
+    bytes b = s.output();
+    std::vector<uint32_t> words;
+    for (size_t i = 0; i + 4 <= b.size(); i += 4)
+        words.push_back(b[i] | b[i + 1] << 8 | b[i + 2] << 16 | uint32_t(b[i + 3]) << 24);
+    return words;
+}
+
+TEST(CldA, ShiftWordOutSettlesOrDefers)
+{
+    const uint64_t carry = uint64_t(1) << 63;
+    const uint64_t window = uint64_t(0xABCD1234) << 31 | 0x55;  // candidate ABCD1234
+    word_queue after;
+    // Bit 63 set: the carry reaches the held word and turns the run to zeros.
+    EXPECT_EQ(shift_out(carry | window, {0x1234, 2}, &after),
+              (std::vector<uint32_t>{0x1235, 0, 0}));
+    EXPECT_EQ(after.held, 0xABCD1234u);
+    EXPECT_EQ(after.pending, 0u);
+    // No carry: the held word and a run of all-ones words.
+    EXPECT_EQ(shift_out(window, {0x1234, 2}, &after),
+              (std::vector<uint32_t>{0x1234, 0xFFFFFFFF, 0xFFFFFFFF}));
+    EXPECT_EQ(after.held, 0xABCD1234u);
+    EXPECT_EQ(after.pending, 0u);
+    // An all-ones candidate is only counted.
+    EXPECT_TRUE(shift_out(uint64_t(0xFFFFFFFF) << 31 | 5, {0x1234, 2}, &after).empty());
+    EXPECT_EQ(after.held, 0x1234u);
+    EXPECT_EQ(after.pending, 3u);
+}
+
+// Drives the coder by hand through the steps of the model for `source` and
+// checks that the decoder's width equals the encoder's, bit for bit, after
+// every step, and that every target lies below total - 1 inside its interval.
+TEST(CldA, DecoderRepeatsTheEncodersWidthExactly)
+{
+    bytes source = skewed_bytes(30000, 12);
+    source.insert(source.end(), 5000, 0xFF);
+    std::vector<step> steps = steps_of(source);
+    std::vector<ext> widths;
+    bytes stream;
+    {
+        streams s({}, 16);
+        cld_a c;
+        c.coder_init_enc();
+        for (const step& st : steps) {
+            c.coder_encode(st.cum, st.freq, st.total);
+            widths.push_back(c.range);
+        }
+        c.coder_flush();
+        stream = s.output();
+    }
+    ASSERT_EQ(stream.size() % 4, 0u);
+    ASSERT_EQ(to_hex(bytes(stream.begin(), stream.begin() + 4)), "00 00 00 00");
+    EXPECT_EQ(stream[stream.size() - 4] & 1, 0) << "the last word is even";
+    streams s(stream, 0);
+    cld_a c;
+    c.coder_init_dec();
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const step& st = steps[i];
+        uint32_t v = c.coder_target(st.total);
+        ASSERT_TRUE(v >= st.cum && v < st.cum + st.freq && v < st.total - 1) << "step " << i;
+        c.coder_decode(st.cum, st.freq, st.total);
+        ASSERT_EQ(0, std::memcmp(&c.range, &widths[i], 10)) << "step " << i;
+    }
+    c.in.detach();
+    EXPECT_EQ(in_pos, stream.size());
+}
+
+
+void expect_round_trip(const bytes& source, const char* what)
+{
+    bytes file = compress_cld(source);
+    ASSERT_EQ(file.size() % 4, 0u) << what;
+    uint64_t consumed = 0;
+    ASSERT_EQ(decompress_cld(file, &consumed), source) << what << " " << to_hex(source);
+    ASSERT_EQ(consumed, file.size()) << what << " " << to_hex(source);
+}
+
+// The last byte is coded as (941, 1, 945) and the code point lies one unit
+// above the bottom of its share: total * code_offset / range is 941 + 4e-17,
+// which the rounded product and quotient take to just below 941.
+TEST(CldA, CodePointAtTheBottomOfTheLastShare)
+{
+    bytes source = from_hex(
+        "6B 00 96 A1 1A 8C A6 6C 93 B0 17 94 5E 55 A7 E3 07 30 15 F2 7D D3 18 1F 9F 26 C3 25 "
+        "8B 70 6B E5 A9 83 6E 6E 31 CC A8 14 43 E9 B1 FD");
+    ASSERT_EQ(steps_of(source).back(), (step{941, 1, 945}));
+    expect_round_trip(source, "bottom of share");
+}
+
+TEST(CldAProperty, EveryOneAndTwoByteInput)
+{
+    for (uint32_t a = 0; a < 256; ++a) {
+        expect_round_trip(bytes{uint8_t(a)}, "one byte");
+        for (uint32_t b = 0; b < 256; ++b)
+            expect_round_trip(bytes{uint8_t(a), uint8_t(b)}, "two bytes");
+    }
+}
+
+// Runs of one value up to past the first rescale, and short random inputs
+// that end in a run of 0x00 or 0xFF (which keeps low at an edge of its
+// interval while the flush comes).
+TEST(CldAProperty, RunsAndRunEndings)
+{
+    for (uint32_t v : {0x00u, 0x01u, 0x7Fu, 0x80u, 0xFEu, 0xFFu})
+        for (size_t n : {3u, 17u, 100u, 1000u, 4078u, 4079u, 4080u, 6200u})
+            expect_round_trip(bytes(n, uint8_t(v)), "run");
+    std::mt19937 rng(21);
+    for (int i = 0; i < 3000; ++i) {
+        bytes b = random_bytes(rng() % 12, rng(), i % 3 ? 256 : 2);
+        b.insert(b.end(), 1 + rng() % 40, i % 2 ? 0xFF : 0x00);
+        expect_round_trip(b, "run ending");
+    }
+}
+
+TEST(CldAProperty, ShortRandomInputs)
+{
+    std::mt19937 rng(22);
+    for (int i = 0; i < 6000; ++i) {
+        int alphabet = (i % 4 == 0) ? 2 : (i % 4 == 1) ? 16 : 256;
+        expect_round_trip(random_bytes(1 + rng() % 64, rng(), alphabet), "random");
+    }
+}
+
+}  // namespace

@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include "MODEL/o0c_vs4.h"
+#include "support.h"
+
+namespace {
+
+using o0c_vs4::interval;
+using o0c_vs4::tree;
+
+std::vector<step> steps_of(const bytes& source)
+{
+    streams s(source, 0);
+    o0c_vs4::encode_file<recording_coder>();
+    return recording_coder::encoded;
+}
+
+// Every node against the counts it stands for, and total against their sum.
+void expect_consistent(const tree& m)
+{
+    uint32_t sum = 0;
+    for (uint32_t s = 0; s < 256; ++s) {
+        ASSERT_GE(m.count[s], 1u) << "count " << s;
+        sum += m.count[s];
+    }
+    EXPECT_EQ(m.total, sum + 1);
+    for (uint32_t k = 0; k < 7; ++k)
+        for (uint32_t p = 0; p < (1u << k); ++p) {
+            uint32_t left = 0;
+            uint32_t first = p << (8 - k);
+            for (uint32_t s = first; s < first + (1u << (7 - k)); ++s)
+                left += m.count[s];
+            EXPECT_EQ(m.left_sum[(1u << k) - 1 + p], left) << "level " << k << " prefix " << p;
+        }
+}
+
+interval interval_of(const tree& m, uint32_t c)
+{
+    uint32_t cum = 0;
+    for (uint32_t s = 0; s < c; ++s)
+        cum += m.count[s];
+    return {cum, m.count[c]};
+}
+
+TEST(O0cVs4, InitialTreeHasUnitCountsAndPowerOfTwoNodes)
+{
+    tree m;
+    expect_consistent(m);
+    EXPECT_EQ(m.total, 257u);
+    const uint32_t bases[7] = {0, 1, 3, 7, 15, 31, 63};
+    for (uint32_t k = 0; k < 7; ++k)
+        EXPECT_EQ(m.left_sum[bases[k]], 1u << (7 - k));
+}
+
+TEST(O0cVs4, FirstByteIsCodedAsItsOwnValueOf257)
+{
+    for (uint32_t c : {0u, 1u, 0x61u, 0x80u, 0xFEu, 0xFFu})
+        EXPECT_EQ(steps_of(bytes{uint8_t(c)}), (std::vector<step>{{c, 1, 257}})) << c;
+}
+
+TEST(O0cVs4, ZeroThenFfLeavesTheTopUnitUnowned)
+{
+    tree m;
+    m.encode_walk(0);
+    m.add_to_total();
+    EXPECT_EQ(m.count[0], 17u);
+    EXPECT_EQ(m.total, 273u);
+    const uint32_t path[7] = {0, 1, 3, 7, 15, 31, 63};
+    const uint32_t sums[7] = {144, 80, 48, 32, 24, 20, 18};
+    for (int k = 0; k < 7; ++k)
+        EXPECT_EQ(m.left_sum[path[k]], sums[k]) << "level " << k;
+    EXPECT_EQ(steps_of(from_hex("00 FF")), (std::vector<step>{{0, 1, 257}, {271, 1, 273}}));
+}
+
+// The encoder's walk yields the interval summed from the counts as they stood,
+// and leaves the tree consistent, across many bytes and several rescales.
+TEST(O0cVs4, WalksMatchPlainSumsAcrossRescales)
+{
+    tree m;
+    bytes source = skewed_bytes(20000, 4);
+    bytes extra = random_bytes(5000, 5);
+    source.insert(source.end(), extra.begin(), extra.end());
+    for (size_t i = 0; i < source.size(); ++i) {
+        uint32_t c = source[i];
+        interval want = interval_of(m, c);
+        uint32_t total = m.total;
+        interval got = m.encode_walk(c);
+        ASSERT_EQ(got.cum, want.cum) << "byte " << i;
+        ASSERT_EQ(got.freq, want.freq) << "byte " << i;
+        ASSERT_LE(got.cum + got.freq, total - 1);
+        ASSERT_LE(total, o0c_vs4::limit);
+        m.add_to_total();
+        if (i % 997 == 0)
+            expect_consistent(m);
+    }
+    expect_consistent(m);
+}
+
+TEST(O0cVs4, FirstRescaleFollowsThe4079thEqualByte)
+{
+    const uint8_t v = 0x5C;
+    std::vector<step> steps = steps_of(bytes(4081, v));
+    EXPECT_EQ(steps[4077], (step{v, 1 + 16 * 4077, 65505 - 16}));
+    EXPECT_EQ(steps[4078], (step{v, 65265 - 16, 65505}));
+    EXPECT_EQ(steps[4079], (step{v, 32632, 32888}));
+    EXPECT_EQ(steps[4080], (step{v, 32648, 32904}));
+
+    tree m;
+    for (int i = 0; i < 4079; ++i) {
+        m.encode_walk(v);
+        m.add_to_total();
+    }
+    EXPECT_EQ(m.count[v], 32632u);
+    EXPECT_EQ(m.total, 32888u);
+    expect_consistent(m);
+}
+
+// The decoder's walk finds, for every target in [0, total - 1), the byte
+// whose interval holds it, with that interval, and makes the encoder's update.
+TEST(O0cVs4, DecodeWalkFindsTheByteOfEveryTarget)
+{
+    tree m;
+    for (uint8_t c : skewed_bytes(3000, 6)) {
+        m.encode_walk(c);
+        m.add_to_total();
+    }
+    for (uint32_t t = 0; t + 1 < m.total; ++t) {
+        tree dec = m, enc = m;
+        interval iv;
+        uint32_t c = dec.decode_walk(t, iv);
+        ASSERT_LT(c, 256u);
+        interval want = enc.encode_walk(c);
+        ASSERT_EQ(iv.cum, want.cum) << "target " << t;
+        ASSERT_EQ(iv.freq, want.freq) << "target " << t;
+        ASSERT_TRUE(t >= iv.cum && t < iv.cum + iv.freq) << "target " << t;
+        ASSERT_EQ(0, std::memcmp(&dec, &enc, sizeof(tree))) << "target " << t;
+    }
+}
+
+// Only a damaged stream gives a target in the unowned top unit or above: it
+// decodes as byte 255 with byte 255's interval.
+TEST(O0cVs4, TargetsAtOrAboveTheTopUnitDecodeAs255)
+{
+    tree m;
+    for (uint8_t c : random_bytes(500, 8)) {
+        m.encode_walk(c);
+        m.add_to_total();
+    }
+    for (uint32_t t : {m.total - 1, m.total, m.total + 1000, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
+        tree dec = m;
+        interval iv;
+        EXPECT_EQ(dec.decode_walk(t, iv), 255u) << t;
+        EXPECT_EQ(iv.cum, m.total - 1 - m.count[255]) << t;
+        EXPECT_EQ(iv.freq, m.count[255]) << t;
+    }
+}
+
+// Decoding with the recorded steps as the coder's answers makes the same
+// calls and restores the source, whether each answer lies at the bottom or at
+// the top of its interval.
+TEST(O0cVs4, DecoderMakesTheEncodersCalls)
+{
+    bytes runs(5000, 0xFF);
+    runs.resize(9000, 0x00);
+    for (const bytes& source : {from_text("abracadabra"), skewed_bytes(12000, 3), runs}) {
+        std::vector<step> steps = steps_of(source);
+        ASSERT_EQ(steps.size(), source.size());
+        for (bool high : {false, true}) {
+            recording_coder::aim_high = high;
+            streams s({}, source.size());
+            o0c_vs4::decode_file<recording_coder>();
+            EXPECT_EQ(recording_coder::decoded, steps) << "aim_high " << high;
+            EXPECT_EQ(s.output(), source) << "aim_high " << high;
+        }
+        recording_coder::aim_high = false;
+    }
+}
+
+TEST(O0cVs4, EmptyInputCodesNothing)
+{
+    EXPECT_TRUE(steps_of({}).empty());
+    streams s({}, 0);
+    o0c_vs4::decode_file<recording_coder>();
+    EXPECT_TRUE(recording_coder::decoded.empty());
+    EXPECT_EQ(out_pos, 0u);
+}
+
+}  // namespace
