@@ -159,6 +159,73 @@ struct shindler {
     }
 };
 
+#if defined(__x86_64__) || defined(__i386__)
+// The extended-precision word coder, encoder only: its stream depends on the
+// x87 unit's 64-bit significand and rounding toward zero, which long double
+// gives on x86 once the control word is 0x0F7F. low is kept as an unsigned
+// 64-bit number (bit 63 the carry).
+struct cld_a {
+    stream s;
+    long double range = 0, round_bias = 0, round_base = 0;
+    uint64_t low = 0;
+    uint32_t held_word = 0, pending_words = 0;
+    uint16_t saved_cw = 0;
+
+    void put_word(uint32_t w)
+    {
+        for (int i = 0; i < 4; ++i)
+            s.put(w >> (8 * i));
+    }
+    void init_enc()
+    {
+        uint16_t cw = 0x0F7F;
+        asm volatile("fnstcw %0" : "=m"(saved_cw) : : "memory");
+        asm volatile("fninit\n\tfldcw %0" : : "m"(cw) : "memory");
+        held_word = 0, pending_words = 0, low = 0;
+        volatile float two_63 = 9223372036854775808.0f;  // the single-precision 2^63
+        round_base = two_63;
+        round_bias = round_base + 1;
+        volatile int64_t initial = 0x7FFFFFFFFFFFFFFF;
+        range = static_cast<long double>(initial);
+    }
+    void shift_word_out()
+    {
+        uint32_t w = static_cast<uint32_t>(low >> 31);
+        uint32_t c = static_cast<uint32_t>(low >> 63);
+        low = (low & 0x7FFFFFFF) << 32;
+        if (w == 0xFFFFFFFF) {
+            ++pending_words;
+            return;
+        }
+        put_word(held_word + c);
+        for (; pending_words > 0; --pending_words)
+            put_word(c ? 0x00000000 : 0xFFFFFFFF);
+        held_word = w;
+    }
+    void encode(uint32_t cum, uint32_t freq, uint32_t total)
+    {
+        long double q = range / static_cast<long double>(static_cast<int32_t>(total));
+        long double top = q * static_cast<long double>(static_cast<int32_t>(cum + freq));
+        long double bot = q * static_cast<long double>(static_cast<int32_t>(cum));
+        long double d = (bot + round_bias) - round_base;
+        low += static_cast<uint64_t>(d);
+        range = top - d;
+        if (range < 2147483648.0L) {
+            uint64_t k = static_cast<uint64_t>(range);
+            range = static_cast<long double>(k << 32 | 0xFFFFFFFF);
+            shift_word_out();
+        }
+    }
+    void flush()
+    {
+        low += 1;
+        for (int i = 0; i < 3; ++i)
+            shift_word_out();
+        asm volatile("fldcw %0" : : "m"(saved_cw) : "memory");
+    }
+};
+#endif
+
 // The plain frequency table: counts summed afresh, the decoder walks up.
 struct o0c_v0 {
     uint32_t count[256];

@@ -29,6 +29,10 @@ const reference_pair references[] = {
      &reference::decompress<reference::o0c_vs4, reference::subbotin>},
     {"o0c_vs4-shindler", &reference::compress<reference::o0c_vs4, reference::shindler>,
      &reference::decompress<reference::o0c_vs4, reference::shindler>},
+#if defined(__x86_64__) || defined(__i386__)
+    // Encoder only: the program's decoder is checked by restoring the source.
+    {"o0c_vs4-cld-a", &reference::compress<reference::o0c_vs4, reference::cld_a>, nullptr},
+#endif
 };
 
 const reference_pair* reference_of(const char* program)
@@ -72,6 +76,9 @@ TEST(ReferenceForms, GiveTheKnownStreams)
         {"o0c_vs4-shindler", "", "00 00 00 00 00 00 00 00 01"},
         {"o0c_vs4-shindler", "a", "01 00 00 00 00 60 9F 60 9F 01"},
         {"o0c_vs4-shindler", "abc", "03 00 00 00 00 61 0A 49 35 91 7C 01"},
+        {"o0c_vs4-cld-a", "", "00 00 00 00 00 00 00 00 00 00 00 00 02 00 00 00"},
+        {"o0c_vs4-cld-a", "a", "01 00 00 00 00 00 00 00 9F 60 9F 60 A2 60 9F 60"},
+        {"o0c_vs4-cld-a", "abc", "03 00 00 00 00 00 00 00 35 49 0A 61 D2 24 1E F9"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.program) + " \"" + c.source + "\"");
@@ -79,7 +86,9 @@ TEST(ReferenceForms, GiveTheKnownStreams)
         ASSERT_NE(r, nullptr);
         bytes file = r->compress(from_text(c.source));
         EXPECT_EQ(to_hex(file), c.file);
-        EXPECT_EQ(r->decompress(file), from_text(c.source));
+        if (r->decompress) {
+            EXPECT_EQ(r->decompress(file), from_text(c.source));
+        }
     }
 }
 
@@ -177,6 +186,8 @@ TEST_P(Differential, DecodesDamagedStreamsAsThePlainForm)
 {
     const reference_pair* r = reference_of(GetParam().name);
     ASSERT_NE(r, nullptr);
+    if (!r->decompress)
+        GTEST_SKIP() << "no plain decoder";
     std::mt19937 rng(99);
     bytes good = GetParam().compress(skewed_bytes(30000, 5));
     for (int i = 0; i < 30; ++i) {
