@@ -29,6 +29,32 @@ inline constexpr const char* component = "MODEL/o0c_vs4";
 inline constexpr uint32_t increment = 16;
 inline constexpr uint32_t limit = 65519;
 
+// One turn of the decoder's descent: go right when t >= split, which moves
+// base to split and makes `next` the right child; returns all ones for a
+// left turn and 0 for a right one. The data decide the turn at random, so it
+// must not be a branch; g++ 12 makes it one for the plain conditional
+// expressions, or a setae/neg/and sequence three operations longer on the
+// descent's chain, so on x86 it is one compare and two conditional moves.
+inline uint32_t turn(uint32_t t, uint32_t split, uint32_t& base, uint32_t& next, uint32_t right)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    uint32_t left_mask;
+    asm("cmpl %[split], %[t]\n\t"
+        "cmovael %[split], %[base]\n\t"
+        "cmovael %[right], %[next]\n\t"
+        "sbbl %[mask], %[mask]"
+        : [base] "+r"(base), [next] "+r"(next), [mask] "=r"(left_mask)
+        : [t] "r"(t), [split] "r"(split), [right] "r"(right)
+        : "cc");
+    return left_mask;
+#else
+    bool go_right = t >= split;
+    base = go_right ? split : base;
+    next = go_right ? right : next;
+    return go_right ? 0 : ~0u;
+#endif
+}
+
 // The interval of one byte: [cum, cum + freq) of total.
 struct interval {
     uint32_t cum, freq;
@@ -90,23 +116,38 @@ struct tree {
     // updates as encode_walk. A target in the unowned top unit or above it
     // (only a damaged stream gives one) turns right at every level and ends
     // on byte 255, with byte 255's interval.
+    //
+    // The descent compares t with the first value of the node's right half,
+    // base + left_sum, where base is the cum of the node's subtree; a turn to
+    // the right moves base there. The two children of each node are loaded
+    // before the turn at the node is known, and the turn picks one of them
+    // without a branch, so no level waits for a load it has only just
+    // learned the address of. Decoding, cycles per byte (AMD EPYC 7002, 2
+    // MiB, text, minimum of 11 passes): o0c_vs4-subbotin 106 -> 83 (5.9 ->
+    // 4.8 times the floor kernel), o0c_vs4-shindler 107 -> 83.
     uint32_t decode_walk(uint32_t t, interval& iv)
     {
-        uint32_t r = t;
-        uint32_t p = 0;  // the prefix so far; node 2^k - 1 + p at level k
-        for (uint32_t k = 0; k < 7; ++k) {
-            uint32_t* node = &left_sum[(1u << k) - 1 + p];
-            uint32_t n = *node;
-            uint32_t bit = r >= n;
-            r -= n & (0u - bit);
-            *node = n + (increment & (bit - 1));
-            p = 2 * p + bit;
+        uint32_t base = 0;
+        uint32_t i = 0;  // the node of this level, in heap order
+        uint32_t n = left_sum[0];
+        for (uint32_t k = 0; k < 6; ++k) {
+            uint32_t next = left_sum[2 * i + 1];
+            uint32_t right = left_sum[2 * i + 2];
+            uint32_t left_mask = turn(t, base + n, base, next, right);
+            left_sum[i] = n + (increment & left_mask);
+            i = 2 * i + 2 + left_mask;  // 2i + 1 + the bit
+            n = next;
         }
-        uint32_t left = count[2 * p];
-        uint32_t bit = r >= left;
-        r -= left & (0u - bit);
-        uint32_t c = 2 * p + bit;
-        iv.cum = t - r;
+        // Level 6: node 63 + p for the 6-bit prefix p; the left leaf below
+        // its turn is count[4p] or count[4p + 2].
+        uint32_t p = i - 63;
+        uint32_t leaf = count[4 * p];
+        uint32_t left_mask = turn(t, base + n, base, leaf, count[4 * p + 2]);
+        left_sum[i] = n + (increment & left_mask);
+        uint32_t pair = 2 * p + 1 + left_mask;  // the 7-bit prefix
+        uint32_t unused = 0;
+        uint32_t c = 2 * pair + 1 + turn(t, base + leaf, base, unused, 0);
+        iv.cum = base;
         iv.freq = count[c];
         count[c] = iv.freq + increment;
         return c;
