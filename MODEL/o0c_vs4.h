@@ -55,6 +55,20 @@ inline uint32_t turn(uint32_t t, uint32_t split, uint32_t& base, uint32_t& next,
 #endif
 }
 
+// Makes the compiler take v as it stands: a sum built with it is formed in
+// the order written. g++ 12 otherwise regroups the encoder's seven additions
+// into a tree that keeps every node value alive at once, and the coder's
+// state then goes to the stack for want of registers, a store and a reload
+// on the coder's chain at every step. Encoding, text, cycles per byte (AMD
+// EPYC 7002, 2 MiB, minimum of 11 passes): o0c_vs4-subbotin 33 -> 27,
+// o0c_vs4-shindler 57 -> 38.
+inline void keep_in_register(uint32_t& v)
+{
+#if defined(__GNUC__)
+    asm("" : "+r"(v));
+#endif
+}
+
 // The interval of one byte: [cum, cum + freq) of total.
 struct interval {
     uint32_t cum, freq;
@@ -103,6 +117,7 @@ struct tree {
             uint32_t bit = (c >> (7 - k)) & 1;
             uint32_t n = left_sum[i];
             cum += n & (0u - bit);
+            keep_in_register(cum);
             left_sum[i] = n + (increment & (bit - 1));
             i = 2 * i + 1 + bit;
         }
