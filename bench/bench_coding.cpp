@@ -2,12 +2,16 @@
 // in-process, on fixed data sets, and a floor kernel: the dependency chain of
 // one 32-bit division per byte that bounds every division-based range coder.
 //
-// Each figure is the minimum over the repetitions (the least disturbed pass),
+// Each figure is the minimum over all passes (the least disturbed one),
 // given as time-stamp-counter cycles per byte, as MB/s (10^6 bytes per
 // second of wall time) and as a multiple of the floor measured in the same
 // run, which holds even when the machine is busy or clocked differently.
+// The passes are made in rounds, each round timing every benchmark a few
+// times, so that a busy spell of the machine spoils one round of several
+// benchmarks rather than every pass of one; Google Benchmark's own table is
+// shown for the last round, the summary for all of them.
 //
-//   kelvoro_bench [--reps=N] [--size=MiB] [Google Benchmark flags...]
+//   kelvoro_bench [--rounds=R] [--reps=N] [--size=MiB] [Google Benchmark flags...]
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -214,16 +218,26 @@ void print_summary()
     print_table("MB/s, best repetition", [](const best& b) { std::printf(" %.1f |", b.mb_per_s()); });
 }
 
+// Shows nothing: for the rounds before the last.
+class quiet_reporter : public benchmark::BenchmarkReporter {
+public:
+    bool ReportContext(const Context&) override { return true; }
+    void ReportRuns(const std::vector<Run>&) override {}
+};
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    int reps = 7;
+    int rounds = 5;
+    int reps = 3;
     size_t mib = 2;
     std::vector<char*> rest;
     for (int i = 0; i < argc; ++i) {
         if (std::strncmp(argv[i], "--reps=", 7) == 0)
             reps = std::max(1, std::atoi(argv[i] + 7));
+        else if (std::strncmp(argv[i], "--rounds=", 9) == 0)
+            rounds = std::max(1, std::atoi(argv[i] + 9));
         else if (std::strncmp(argv[i], "--size=", 7) == 0)
             mib = static_cast<size_t>(std::max(1, std::atoi(argv[i] + 7)));
         else
@@ -253,6 +267,9 @@ int main(int argc, char** argv)
                                          bench_decode, &p, &d)
                 ->Iterations(reps)->UseManualTime()->Unit(benchmark::kMillisecond);
         }
+    quiet_reporter quiet;
+    for (int r = 1; r < rounds; ++r)
+        benchmark::RunSpecifiedBenchmarks(&quiet);
     benchmark::RunSpecifiedBenchmarks();
     measure_floor(reps);
     print_summary();
