@@ -45,9 +45,10 @@ struct subbotin {
         low += cum * r;
         range = freq * r;
         // The top bytes that low and low + range share go out in one step:
-        // four bytes are stored and the shared ones kept. Measured on
-        // o0c_v0-subbotin, text (AMD EPYC 7002): 42 -> 27 cycles per byte
-        // against the loop of one byte per turn, whose exit mispredicts.
+        // four bytes are stored and the shared ones kept. Against the loop
+        // of one byte per turn, whose exit mispredicts, cycles per byte on
+        // text (AMD EPYC 7002, 2 MiB, minimum of 15 passes): o0c_v0-subbotin
+        // 40 -> 28, o0c_vs4-subbotin 35 -> 26.
         out.ensure(4);
         uint32_t n = shared_top_bytes();
         out.put_be32_keep(low, n);
@@ -91,7 +92,9 @@ struct subbotin {
         range *= freq;
         // As in coder_encode: the shared top bytes in one step, reading the
         // next four stream bytes and keeping as many as are shifted in.
-        // Measured on o0c_v0-subbotin, text: 99 -> 80 cycles per byte.
+        // Cycles per byte (as above): o0c_v0-subbotin text 98 -> 93;
+        // o0c_vs4-subbotin text 77 -> 78, uniform random 75 -> 78 (nearly
+        // every step there reads one byte, which the loop predicts).
         if (in.has(4)) [[likely]] {
             uint32_t n = shared_top_bytes();
             uint64_t window = uint64_t(code) << 32 | in.peek_be32();

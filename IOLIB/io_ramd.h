@@ -185,12 +185,7 @@ public:
     }
 
 private:
-    // Inlined so that the writer's address never escapes: a lease held by a
-    // coder then lives in registers together with the coder's state. Out of
-    // line, it made GCC keep the whole coder on the stack, every step
-    // storing and reloading low and range (o0c_v0-subbotin encoding, text:
-    // 37 -> 27 cycles per byte).
-    [[gnu::always_inline]] void reserve(size_t need)
+    void reserve(size_t need)
     {
         ramd_span s = ramd_grow(p_, need);
         p_ = s.p;
