@@ -63,7 +63,7 @@ struct shindler {
         // up: no carry to apply, no pending run and no 0xFF among the bytes
         // that leave low. Then the held byte and the first n - 1 of them are
         // written (four bytes stored, n kept) and the n-th is held. Measured
-        // on o0c_vs4-shindler (AMD EPYC 7002, 2 MiB, minimum of 11 passes),
+        // on o0c_vs4-shindler (AMD EPYC, Zen 2, 2 MiB, minimum of 11 passes),
         // cycles per byte against the loop of one shift per turn, whose exit
         // mispredicts: text 39.5 -> 38, binary-like 44 -> 40.
         out.ensure(4);

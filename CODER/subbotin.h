@@ -47,7 +47,7 @@ struct subbotin {
         // The top bytes that low and low + range share go out in one step:
         // four bytes are stored and the shared ones kept. Against the loop
         // of one byte per turn, whose exit mispredicts, cycles per byte on
-        // text (AMD EPYC 7002, 2 MiB, minimum of 15 passes): o0c_v0-subbotin
+        // text (AMD EPYC, Zen 2, 2 MiB, minimum of 15 passes): o0c_v0-subbotin
         // 40 -> 28, o0c_vs4-subbotin 35 -> 26.
         out.ensure(4);
         uint32_t n = shared_top_bytes();

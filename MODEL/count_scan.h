@@ -93,9 +93,9 @@ inline __m256i row_sums(const uint32_t* p)
 // adds and mispredicts its exit. Lane i of the half is taken when i < c' for
 // the low half (c' = c) and when i >= c' for the high half (c' = c - 128);
 // both masks are comparisons with the lane numbers. o0c_v0-subbotin
-// encoding, cycles per byte (AMD EPYC 7002, 2 MiB, g++ 12 -O3
-// -march=native): uniform random 52 -> 34, skewed 48 -> 34 (text stays near
-// 40, where the coder's division chain rules).
+// encoding, cycles per byte (AMD EPYC, Zen 2, 2 MiB, g++ 12 -O3
+// -march=native): uniform random 52 -> 34, skewed 48 -> 34 (text stayed
+// near 40 until the table update left the coder's chain, see o0c_v0.h).
 inline uint32_t sum_below(const uint32_t* count, uint32_t c, uint32_t sum_all)
 {
     assert(c < 256);

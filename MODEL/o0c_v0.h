@@ -27,7 +27,7 @@ inline constexpr uint32_t limit = 65536;
 // so such a load waits until the store has left the core, and that put the
 // table update on the coder's chain. The held increment goes to memory after
 // the next byte's loads and before its coding step. Cycles per byte (AMD EPYC
-// 7002, 2 MiB, minimum of 9 passes): encoding text 42 -> 29, uniform random
+// Zen 2, 2 MiB, minimum of 9 passes): encoding text 42 -> 29, uniform random
 // 36 -> 29; decoding text 105 -> 97 (6.3 -> 5.6 times the floor kernel).
 struct table {
     alignas(32) uint32_t count[256];

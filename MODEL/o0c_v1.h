@@ -56,7 +56,7 @@ struct list {
     // The sum of the counts at positions 0 to j - 1.
     // Data-parallel and branch-free (count_scan.h); the head's 32 entries,
     // where most bytes of typical data stand, in a quarter of the work of a
-    // pass over half the list. Encoding, cycles per byte (AMD EPYC 7002, 2
+    // pass over half the list. Encoding, cycles per byte (AMD EPYC, Zen 2, 2
     // MiB): uniform random 82 -> 52, text 37.5 -> 37.6; without the short
     // path for the head, text 45.
     uint32_t cum_before(uint32_t j) const

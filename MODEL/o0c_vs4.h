@@ -60,7 +60,7 @@ inline uint32_t turn(uint32_t t, uint32_t split, uint32_t& base, uint32_t& next,
 // into a tree that keeps every node value alive at once, and the coder's
 // state then goes to the stack for want of registers, a store and a reload
 // on the coder's chain at every step. Encoding, text, cycles per byte (AMD
-// EPYC 7002, 2 MiB, minimum of 11 passes): o0c_vs4-subbotin 33 -> 27,
+// EPYC, Zen 2, 2 MiB, minimum of 11 passes): o0c_vs4-subbotin 33 -> 27,
 // o0c_vs4-shindler 57 -> 38.
 inline void keep_in_register(uint32_t& v)
 {
@@ -137,7 +137,7 @@ struct tree {
     // the right moves base there. The two children of each node are loaded
     // before the turn at the node is known, and the turn picks one of them
     // without a branch, so no level waits for a load it has only just
-    // learned the address of. Decoding, cycles per byte (AMD EPYC 7002, 2
+    // learned the address of. Decoding, cycles per byte (AMD EPYC, Zen 2, 2
     // MiB, text, minimum of 11 passes): o0c_vs4-subbotin 106 -> 83 (5.9 ->
     // 4.8 times the floor kernel), o0c_vs4-shindler 107 -> 83.
     uint32_t decode_walk(uint32_t t, interval& iv)
