@@ -29,28 +29,35 @@ inline constexpr const char* component = "MODEL/o0c_vs4";
 inline constexpr uint32_t increment = 16;
 inline constexpr uint32_t limit = 65519;
 
-// One turn of the decoder's descent: go right when t >= split, which moves
-// base to split and makes `next` the right child; returns all ones for a
-// left turn and 0 for a right one. The data decide the turn at random, so it
-// must not be a branch; g++ 12 makes it one for the plain conditional
-// expressions, or a setae/neg/and sequence three operations longer on the
-// descent's chain, so on x86 it is one compare and two conditional moves.
-inline uint32_t turn(uint32_t t, uint32_t split, uint32_t& base, uint32_t& next, uint32_t right)
+// One turn of the decoder's descent at a node whose left half holds n:
+// when r >= n the turn goes right, r drops by n and each `next` value takes
+// its `if_right` counterpart. Returns all ones for a left turn, 0 for a right
+// one. The data decide the turn at random, so it must not be a branch: g++
+// 12 makes one of the plain conditional expressions, or a setae/neg/and
+// sequence three operations longer on the descent's chain; on x86 it is one
+// compare and a conditional move per value.
+inline uint32_t turn(uint32_t& r, uint32_t n, uint32_t& next0, uint32_t if_right0,
+                     uint32_t& next1, uint32_t if_right1, uint32_t& next2, uint32_t if_right2)
 {
+    uint32_t less = r - n;
 #if defined(__x86_64__) || defined(__i386__)
     uint32_t left_mask;
-    asm("cmpl %[split], %[t]\n\t"
-        "cmovael %[split], %[base]\n\t"
-        "cmovael %[right], %[next]\n\t"
+    asm("cmpl %[n], %[r]\n\t"
+        "cmovael %[less], %[r]\n\t"
+        "cmovael %[a], %[x]\n\t"
+        "cmovael %[b], %[y]\n\t"
+        "cmovael %[c], %[z]\n\t"
         "sbbl %[mask], %[mask]"
-        : [base] "+r"(base), [next] "+r"(next), [mask] "=r"(left_mask)
-        : [t] "r"(t), [split] "r"(split), [right] "r"(right)
+        : [r] "+r"(r), [x] "+r"(next0), [y] "+r"(next1), [z] "+r"(next2), [mask] "=&r"(left_mask)
+        : [n] "r"(n), [less] "r"(less), [a] "rm"(if_right0), [b] "rm"(if_right1), [c] "rm"(if_right2)
         : "cc");
     return left_mask;
 #else
-    bool go_right = t >= split;
-    base = go_right ? split : base;
-    next = go_right ? right : next;
+    bool go_right = r >= n;
+    r = go_right ? less : r;
+    next0 = go_right ? if_right0 : next0;
+    next1 = go_right ? if_right1 : next1;
+    next2 = go_right ? if_right2 : next2;
     return go_right ? 0 : ~0u;
 #endif
 }
@@ -132,37 +139,52 @@ struct tree {
     // (only a damaged stream gives one) turns right at every level and ends
     // on byte 255, with byte 255's interval.
     //
-    // The descent compares t with the first value of the node's right half,
-    // base + left_sum, where base is the cum of the node's subtree; a turn to
-    // the right moves base there. The two children of each node are loaded
-    // before the turn at the node is known, and the turn picks one of them
-    // without a branch, so no level waits for a load it has only just
-    // learned the address of. Decoding, cycles per byte (AMD EPYC, Zen 2, 2
-    // MiB, text, minimum of 11 passes): o0c_vs4-subbotin 106 -> 83 (5.9 ->
-    // 4.8 times the floor kernel), o0c_vs4-shindler 107 -> 83.
+    // The remainder r = t - (the cum of the node's subtree) is compared with
+    // the node's left sum. The nodes are loaded two levels ahead: at each
+    // node the left sums of its two children are at hand and those of its
+    // four grandchildren (contiguous in heap order) are being loaded, and
+    // the turn picks among them with conditional moves. So the descent's
+    // chain is a compare and a conditional move per level, and no level
+    // waits for a load. Decoding, cycles per byte (AMD EPYC, Zen 2, 2 MiB,
+    // text, minimum of 15 passes): o0c_vs4-subbotin 106 -> 73 (5.9 -> 4.5
+    // times the floor kernel), o0c_vs4-shindler 107 -> 71; with only the
+    // children loaded ahead 79 and 78, with a branch per level 106 and 107.
     uint32_t decode_walk(uint32_t t, interval& iv)
     {
-        uint32_t base = 0;
+        uint32_t r = t;
         uint32_t i = 0;  // the node of this level, in heap order
         uint32_t n = left_sum[0];
-        for (uint32_t k = 0; k < 6; ++k) {
-            uint32_t next = left_sum[2 * i + 1];
-            uint32_t right = left_sum[2 * i + 2];
-            uint32_t left_mask = turn(t, base + n, base, next, right);
-            left_sum[i] = n + (increment & left_mask);
+        uint32_t c0 = left_sum[1];  // its children's left sums
+        uint32_t c1 = left_sum[2];
+        // Levels 0 to 4: the grandchildren are nodes 4i + 3 to 4i + 6.
+        for (uint32_t k = 0; k < 5; ++k) {
+            const uint32_t* g = &left_sum[4 * i + 3];
+            uint32_t node = n, right = c1;
+            n = c0, c0 = g[0], c1 = g[1];  // as if the turn goes left
+            uint32_t left_mask = turn(r, node, n, right, c0, g[2], c1, g[3]);
+            left_sum[i] += increment & left_mask;
             i = 2 * i + 2 + left_mask;  // 2i + 1 + the bit
-            n = next;
         }
-        // Level 6: node 63 + p for the 6-bit prefix p; the left leaf below
-        // its turn is count[4p] or count[4p + 2].
+        // Level 5, node 31 + p: the grandchildren are the left leaves of the
+        // 7-bit prefixes 4p to 4p + 3, count[8p], [8p + 2], [8p + 4], [8p + 6].
+        {
+            const uint32_t* g = &count[8 * (i - 31)];
+            uint32_t node = n, right = c1;
+            n = c0, c0 = g[0], c1 = g[2];
+            uint32_t left_mask = turn(r, node, n, right, c0, g[4], c1, g[6]);
+            left_sum[i] += increment & left_mask;
+            i = 2 * i + 2 + left_mask;
+        }
+        // Level 6, node 63 + p; then the leaf pair of the 7-bit prefix.
         uint32_t p = i - 63;
-        uint32_t leaf = count[4 * p];
-        uint32_t left_mask = turn(t, base + n, base, leaf, count[4 * p + 2]);
-        left_sum[i] = n + (increment & left_mask);
-        uint32_t pair = 2 * p + 1 + left_mask;  // the 7-bit prefix
         uint32_t unused = 0;
-        uint32_t c = 2 * pair + 1 + turn(t, base + leaf, base, unused, 0);
-        iv.cum = base;
+        uint32_t node = n;
+        uint32_t leaf = c0;  // the left leaf below the turn
+        uint32_t left_mask = turn(r, node, leaf, c1, unused, 0, unused, 0);
+        left_sum[i] += increment & left_mask;
+        uint32_t pair = 2 * p + 1 + left_mask;
+        uint32_t c = 2 * pair + 1 + turn(r, leaf, unused, 0, unused, 0, unused, 0);
+        iv.cum = t - r;
         iv.freq = count[c];
         count[c] = iv.freq + increment;
         return c;
