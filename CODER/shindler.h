@@ -166,7 +166,7 @@ private:
     // 3, since range >= 1.
     uint32_t shifts_due() const
     {
-        return static_cast<uint32_t>(std::countl_zero(range | 1)) >> 3;
+        return static_cast<uint32_t>(std::countl_zero(range)) >> 3;
     }
 
     // Whether any of the four bytes of v is 0.

@@ -116,9 +116,7 @@ private:
     // 1 <= range < 2^32 makes the two differ.
     uint32_t shared_top_bytes() const
     {
-        // The | 1 changes no leading bit; it tells the compiler the operand
-        // is never 0, which saves a test.
-        return static_cast<uint32_t>(std::countl_zero((low ^ (low + range)) | 1)) >> 3;
+        return static_cast<uint32_t>(std::countl_zero(low ^ (low + range))) >> 3;
     }
 
     // Normalisation test: a byte is due when low and low + range share their
