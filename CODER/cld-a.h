@@ -49,8 +49,13 @@
 // or 64-bit fstl / fldl appears in either routine.
 #pragma once
 
-#if !defined(__x86_64__) && !defined(__i386__)
-#error "CODER/cld-a computes with the x87 unit of x86 processors"
+// Where there is no x87 unit, or where the build defines
+// KELVORO_PORTABLE_EXT80, the same arithmetic runs in software (ext80), with
+// the same results bit for bit and so the same streams.
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(KELVORO_PORTABLE_EXT80)
+#define KELVORO_CLD_A_X87 1
+#else
+#define KELVORO_CLD_A_X87 0
 #endif
 
 #include <bit>
@@ -60,6 +65,7 @@
 #include "CODER/coder.h"
 #include "IOLIB/io_ramd.h"
 
+#if KELVORO_CLD_A_X87
 // The extended-precision number type and its conversions.
 using ext = long double;
 static_assert(std::numeric_limits<ext>::digits == 64, "ext needs the x87 80-bit format");
@@ -136,6 +142,42 @@ struct x87_mode {
         }
     }
 };
+
+#else
+#include "CODER/ext80.h"
+
+// The same operations in software. Every value the coder forms is finite
+// and far from the ends of the exponent range, damaged stream or not: range
+// lies in [2^31, 2^63), low and code_offset are whole numbers of magnitude
+// at most 2^64 (a load starts code_offset from a 64-bit integer, and the
+// steps until the next load take off less than range), and everything else
+// is a product or quotient of these and of whole numbers below 2^31, with
+// divisors of at least 1. On all such operands ext80 gives the x87 unit's
+// results bit for bit, the conversions included (a value that does not fit
+// gives INT64_MIN or INT32_MIN, the x87's "integer indefinite"). So a damaged
+// stream decodes to the same bytes on both paths; nothing traps, and no
+// operation loops.
+using ext = ext80;
+
+inline ext ext_from_i32(int32_t v) { return ext(v); }
+inline ext ext_from_i64(int64_t v) { return ext(v); }
+inline ext ext_from_f32_bits(uint32_t bits) { return ext80::from_float_bits(bits); }
+inline int64_t ext_trunc_i64(const ext& x) { return x.to_int64(); }
+inline int32_t ext_trunc_i32(const ext& x) { return x.to_int32(); }
+
+// Nothing to hide from the compiler: software arithmetic has no mode.
+template <class T>
+inline T ext_opaque(T v)
+{
+    return v;
+}
+
+// ... and no mode to set or restore.
+struct x87_mode {
+    void enter() {}
+    void leave() {}
+};
+#endif
 
 struct cld_a {
     static constexpr const char* component = "CODER/cld-a";

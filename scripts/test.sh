@@ -1,7 +1,13 @@
 #!/usr/bin/env bash
-# Builds and runs every test, twice: an optimised g++ build with assertions
-# live, and a clang++ build under AddressSanitizer and UndefinedBehaviorSanitizer.
-# Both compile with -Wall -Wextra -Werror.
+# Builds and runs every test, in four builds: an optimised g++ build with
+# assertions live, the same with cld-a's arithmetic forced into software
+# (KELVORO_PORTABLE_EXT80), a clang++ build under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and a g++ cross build for 64-bit ARM (aarch64),
+# where cld-a computes in software too, whose tests run under user-mode
+# emulation (qemu-user, which also runs the programs that the tests start;
+# the tests of kelvoro-compare, which starts programs itself, are skipped
+# there unless the kernel runs aarch64 executables through binfmt_misc).
+# All compile with -Wall -Wextra -Werror.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -15,5 +21,22 @@ run_suite() {
 
 run_suite "$root/build/test-gcc" -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Release \
   -DKELVORO_ASSERTIONS=ON
+run_suite "$root/build/test-portable" -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Release \
+  -DKELVORO_ASSERTIONS=ON -DKELVORO_PORTABLE_EXT80=ON
 run_suite "$root/build/test-sanitize" -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVORO_SANITIZE=ON
+
+if have_aarch64_cross; then
+  build_aarch64_gtest "$root/build/aarch64-gtest"
+  echo "(aarch64: the tests start the programs through qemu-aarch64; kelvoro-compare starts" \
+    "them itself, so its tests are skipped unless binfmt_misc runs aarch64 executables)"
+  run_suite "$root/build/test-aarch64" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/aarch64-linux-gnu.cmake" \
+    -DGTest_DIR="$root/build/aarch64-gtest/install/lib/cmake/GTest" \
+    -DCMAKE_BUILD_TYPE=Release -DKELVORO_ASSERTIONS=ON
+elif [ -n "${CI:-}" ]; then
+  echo "aarch64 cross compiler or qemu-aarch64 missing" >&2
+  exit 1
+else
+  echo "== aarch64 cross build skipped: needs g++-aarch64-linux-gnu, libc6-dev-arm64-cross," \
+    "qemu-user and googletest (see README)"
+fi

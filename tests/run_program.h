@@ -55,11 +55,26 @@ inline run_result run_program(const std::string& path, const std::string& argv0,
         close(out_pipe[0]);
         close(err_pipe[0]);
         std::vector<char*> argv;
+#ifdef KELVORO_EMULATOR
+        // A cross build: the programs run under the same user-mode emulator
+        // as the tests, which is told the program's argv[0].
+        static const char* const emulator[] = {KELVORO_EMULATOR};
+        for (const char* e : emulator)
+            argv.push_back(const_cast<char*>(e));
+        argv.push_back(const_cast<char*>("-0"));
         argv.push_back(const_cast<char*>(argv0.c_str()));
+        argv.push_back(const_cast<char*>(path.c_str()));
+#else
+        argv.push_back(const_cast<char*>(argv0.c_str()));
+#endif
         for (const std::string& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
+#ifdef KELVORO_EMULATOR
+        execvp(argv[0], argv.data());
+#else
         execv(path.c_str(), argv.data());
+#endif
         _exit(127);
     }
     close(out_pipe[1]);

@@ -2,21 +2,13 @@
 
 #include "CODER/cld-a.h"
 #include "MODEL/o0c_vs4.h"
+#include "model_calls.h"
 #include "support.h"
 
 namespace {
 
 using o0c_vs4::decode_file;
 using o0c_vs4::encode_file;
-
-uint16_t control_word()
-{
-    uint16_t cw;
-    asm volatile("fnstcw %0" : "=m"(cw) : : "memory");
-    return cw;
-}
-
-void load_control_word(uint16_t cw) { asm volatile("fldcw %0" : : "m"(cw) : "memory"); }
 
 bytes compress_cld(const bytes& source) { return compress<encode_file<cld_a>>(source); }
 
@@ -25,12 +17,7 @@ bytes decompress_cld(const bytes& file, uint64_t* consumed = nullptr)
     return decompress<decode_file<cld_a>>(file, consumed);
 }
 
-std::vector<step> steps_of(const bytes& source)
-{
-    streams s(source, 0);
-    encode_file<recording_coder>();
-    return recording_coder::encoded;
-}
+constexpr auto steps_of = recorded_steps<encode_file<recording_coder>>;
 
 TEST(CldA, WholeFilesAreExact)
 {
@@ -48,8 +35,19 @@ TEST(CldA, EmptyStreamPrimesOnTwelveBytes)
     EXPECT_EQ(consumed, 16u);
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+uint16_t control_word()
+{
+    uint16_t cw;
+    asm volatile("fnstcw %0" : "=m"(cw) : : "memory");
+    return cw;
+}
+
+void load_control_word(uint16_t cw) { asm volatile("fldcw %0" : : "m"(cw) : "memory"); }
+
 // The caller's control word comes back after encoding and after decoding,
-// whatever it was; the coding itself is unaffected by it.
+// whatever it was; the coding itself is unaffected by it. (The software
+// path never touches it.)
 TEST(CldA, RestoresTheCallersControlWord)
 {
     const uint16_t before = control_word();
@@ -65,6 +63,7 @@ TEST(CldA, RestoresTheCallersControlWord)
         EXPECT_EQ(back, source);
     }
 }
+#endif
 
 struct word_queue {
     uint32_t held, pending;
@@ -117,6 +116,16 @@ TEST(CldA, ShiftWordOutSettlesOrDefers)
 // Drives the coder by hand through the steps of the model for `source` and
 // checks that the decoder's width equals the encoder's, bit for bit, after
 // every step, and that every target lies below total - 1 inside its interval.
+// Equal in all 80 bits of the extended format.
+bool same_bits(const ext& a, const ext& b)
+{
+#if KELVORO_CLD_A_X87
+    return std::memcmp(&a, &b, 10) == 0;
+#else
+    return a.image() == b.image();
+#endif
+}
+
 TEST(CldA, DecoderRepeatsTheEncodersWidthExactly)
 {
     bytes source = skewed_bytes(30000, 12);
@@ -146,7 +155,7 @@ TEST(CldA, DecoderRepeatsTheEncodersWidthExactly)
         uint32_t v = c.coder_target(st.total);
         ASSERT_TRUE(v >= st.cum && v < st.cum + st.freq && v < st.total - 1) << "step " << i;
         c.coder_decode(st.cum, st.freq, st.total);
-        ASSERT_EQ(0, std::memcmp(&c.range, &widths[i], 10)) << "step " << i;
+        ASSERT_TRUE(same_bits(c.range, widths[i])) << "step " << i;
     }
     c.in.detach();
     EXPECT_EQ(in_pos, stream.size());

@@ -5,32 +5,14 @@
 
 #include "CODER/subbotin.h"
 #include "MODEL/o0c_v1.h"
+#include "model_calls.h"
 #include "support.h"
 
 namespace {
 
-std::vector<step> steps_of(const bytes& source)
-{
-    streams s(source, 0);
-    o0c_v1::encode_file<recording_coder>();
-    return recording_coder::encoded;
-}
-
-// Decoding with the recorded steps as the coder's answers must make the same
-// calls and restore the source, whether each answer lies at the bottom or at
-// the top of its interval.
-void expect_decoder_mirrors(const bytes& source)
-{
-    std::vector<step> steps = steps_of(source);
-    for (bool high : {false, true}) {
-        recording_coder::aim_high = high;
-        streams s({}, source.size());
-        o0c_v1::decode_file<recording_coder>();
-        EXPECT_EQ(recording_coder::decoded, steps) << "aim_high " << high;
-        EXPECT_EQ(s.output(), source) << "aim_high " << high;
-    }
-    recording_coder::aim_high = false;
-}
+constexpr auto steps_of = recorded_steps<o0c_v1::encode_file<recording_coder>>;
+constexpr auto expect_decoder_mirrors =
+    expect_mirrored_decoding<o0c_v1::encode_file<recording_coder>, o0c_v1::decode_file<recording_coder>>;
 
 TEST(O0cV1, BytesClimbTheListOneExchangeAtATime)
 {

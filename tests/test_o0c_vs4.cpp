@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "MODEL/o0c_vs4.h"
+#include "model_calls.h"
 #include "support.h"
 
 namespace {
@@ -8,12 +9,9 @@ namespace {
 using o0c_vs4::interval;
 using o0c_vs4::tree;
 
-std::vector<step> steps_of(const bytes& source)
-{
-    streams s(source, 0);
-    o0c_vs4::encode_file<recording_coder>();
-    return recording_coder::encoded;
-}
+constexpr auto steps_of = recorded_steps<o0c_vs4::encode_file<recording_coder>>;
+constexpr auto expect_decoder_mirrors = expect_mirrored_decoding<
+    o0c_vs4::encode_file<recording_coder>, o0c_vs4::decode_file<recording_coder>>;
 
 // Every node against the counts it stands for, and total against their sum.
 void expect_consistent(const tree& m)
@@ -163,16 +161,8 @@ TEST(O0cVs4, DecoderMakesTheEncodersCalls)
     bytes runs(5000, 0xFF);
     runs.resize(9000, 0x00);
     for (const bytes& source : {from_text("abracadabra"), skewed_bytes(12000, 3), runs}) {
-        std::vector<step> steps = steps_of(source);
-        ASSERT_EQ(steps.size(), source.size());
-        for (bool high : {false, true}) {
-            recording_coder::aim_high = high;
-            streams s({}, source.size());
-            o0c_vs4::decode_file<recording_coder>();
-            EXPECT_EQ(recording_coder::decoded, steps) << "aim_high " << high;
-            EXPECT_EQ(s.output(), source) << "aim_high " << high;
-        }
-        recording_coder::aim_high = false;
+        ASSERT_EQ(steps_of(source).size(), source.size());  // one step per byte
+        expect_decoder_mirrors(source);
     }
 }
 

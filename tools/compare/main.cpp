@@ -1,0 +1,452 @@
+// kelvoro-compare: runs every program of the suite on a corpus, as a user
+// would, checks each round trip byte for byte, and reports sizes, the
+// order-0 bound and cycles per byte, per file and over the whole corpus.
+//
+// Exit status: 0 when every round trip succeeded and every output was
+// written; 1 when a round trip failed or an output could not be written;
+// 2 for a bad command line or input, before any program is run. An
+// interruption removes the scratch directory and then ends the tool by the
+// same signal.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tools/compare/corpus.h"
+#include "tools/compare/measure.h"
+#include "tools/compare/process.h"
+#include "tools/compare/report.h"
+
+namespace {
+
+using namespace compare;
+
+// The programs of the build, in the order of its table.
+#define KELVORO_PROGRAM(name, coder, model) name,
+const std::vector<std::string> suite_programs = {
+#include "kelvoro_programs.inc"
+};
+#undef KELVORO_PROGRAM
+
+const char* const tool = "kelvoro-compare";
+const char* const default_chart = "kelvoro-compare.svg";
+const char* const plotter = "gnuplot";
+const char* const plotter_package = "gnuplot-nox";
+
+void say(const std::string& line) { std::cerr << tool << ": " << line << '\n' << std::flush; }
+
+std::string help_text()
+{
+    std::string names;
+    for (const std::string& p : suite_programs)
+        names += "  " + p + "\n";
+    return std::string("Usage: ") + tool +
+           " [options] [FILE|DIR ...]\n"
+           "\n"
+           "Compresses and restores every FILE (and every file under each DIR) with each\n"
+           "program of the suite, checks that the restored file equals the source, and\n"
+           "prints sizes, bits per byte, the order-0 bound and cycles per byte as a\n"
+           "Markdown table. Without FILE it uses the built-in sample set.\n"
+           "\n"
+           "Options:\n"
+           "  --runs N          code each file N times each way (default 5); the table\n"
+           "                    shows the fewest cycles, CSV and JSON the median too\n"
+           "  --csv FILE        also write the figures as CSV\n"
+           "  --json FILE       also write the figures as JSON\n"
+           "  --chart FILE      write the chart (bits per byte against cycles per byte)\n"
+           "                    to FILE, .svg or .png (default " +
+           default_chart +
+           ")\n"
+           "  --no-chart        write no chart\n"
+           "  --programs DIR    take the programs from DIR (default: beside this tool)\n"
+           "  --only NAME,...   run only the named programs\n"
+           "  --write-samples DIR  write the built-in sample set into DIR and stop\n"
+           "  --help            show this text\n"
+           "\n"
+           "Programs:\n" +
+           names;
+}
+
+struct usage_error : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct options {
+    int runs = 5;
+    std::optional<fs::path> csv, json;
+    std::optional<fs::path> chart = fs::path(default_chart);
+    std::optional<fs::path> programs_dir;
+    std::vector<std::string> only;
+    std::optional<fs::path> write_samples;
+    std::vector<std::string> inputs;
+    bool help = false;
+};
+
+bool ends_with(const std::string& s, const std::string& tail)
+{
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::vector<std::string> split_names(const std::string& list)
+{
+    std::vector<std::string> names;
+    std::stringstream in(list);
+    std::string name;
+    while (std::getline(in, name, ','))
+        if (!name.empty())
+            names.push_back(name);
+    return names;
+}
+
+options parse(int argc, char** argv)
+{
+    options o;
+    bool only_files = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (only_files || a.size() < 2 || a[0] != '-' || a[1] != '-') {
+            if (a.size() > 1 && a[0] == '-' && !only_files)
+                throw usage_error("unknown option " + a);
+            o.inputs.push_back(a);
+            continue;
+        }
+        if (a == "--") {
+            only_files = true;
+            continue;
+        }
+        std::string name = a, value;
+        bool has_value = false;
+        if (size_t eq = a.find('='); eq != std::string::npos) {
+            name = a.substr(0, eq);
+            value = a.substr(eq + 1);
+            has_value = true;
+        }
+        auto take_value = [&]() -> std::string {
+            if (has_value)
+                return value;
+            if (i + 1 >= argc)
+                throw usage_error(name + " needs a value");
+            return argv[++i];
+        };
+        auto no_value = [&] {
+            if (has_value)
+                throw usage_error(name + " takes no value");
+        };
+        if (name == "--help") {
+            no_value();
+            o.help = true;
+        } else if (name == "--no-chart") {
+            no_value();
+            o.chart.reset();
+        } else if (name == "--runs") {
+            std::string v = take_value();
+            char* end = nullptr;
+            errno = 0;
+            long n = std::strtol(v.c_str(), &end, 10);
+            if (v.empty() || *end != '\0' || errno != 0 || n < 1 || n > 1000)
+                throw usage_error("--runs takes a whole number from 1 to 1000, not '" + v + "'");
+            o.runs = static_cast<int>(n);
+        } else if (name == "--csv") {
+            o.csv = take_value();
+        } else if (name == "--json") {
+            o.json = take_value();
+        } else if (name == "--chart") {
+            std::string v = take_value();
+            if (!ends_with(v, ".svg") && !ends_with(v, ".png"))
+                throw usage_error("--chart takes a file name ending in .svg or .png, not '" + v + "'");
+            o.chart = v;
+        } else if (name == "--programs") {
+            o.programs_dir = take_value();
+        } else if (name == "--only") {
+            for (const std::string& n : split_names(take_value()))
+                o.only.push_back(n);
+            if (o.only.empty())
+                throw usage_error("--only needs at least one program name");
+        } else if (name == "--write-samples") {
+            o.write_samples = take_value();
+        } else {
+            throw usage_error("unknown option " + name);
+        }
+    }
+    return o;
+}
+
+struct program_entry {
+    std::string name;
+    fs::path path;
+};
+
+// The programs to run, each found as an executable file in the directory.
+// Every missing one is a problem.
+std::vector<program_entry> find_programs(const options& o, const char* argv0,
+                                         std::vector<std::string>& problems)
+{
+    for (const std::string& name : o.only) {
+        bool known = false;
+        for (const std::string& p : suite_programs)
+            known = known || p == name;
+        if (!known) {
+            std::string names;
+            for (const std::string& p : suite_programs)
+                names += (names.empty() ? "" : ", ") + p;
+            problems.push_back("no program called '" + name + "' in the suite (it has " + names + ")");
+        }
+    }
+    std::error_code ec;
+    fs::path dir = o.programs_dir ? fs::absolute(*o.programs_dir, ec) : own_directory(argv0);
+    std::vector<program_entry> found;
+    for (const std::string& p : suite_programs) {
+        bool wanted = o.only.empty();
+        for (const std::string& n : o.only)
+            wanted = wanted || n == p;
+        if (!wanted)
+            continue;
+        fs::path path = dir / p;
+        if (!fs::is_regular_file(path, ec) || ::access(path.c_str(), X_OK) != 0) {
+            problems.push_back("program " + p + " not found in " + dir.string() +
+                               (o.programs_dir ? "" : " (build the suite, or name its directory with --programs DIR)"));
+            continue;
+        }
+        found.push_back({p, path});
+    }
+    return found;
+}
+
+// A private directory under the system's temporary directory, removed with
+// everything in it when this object goes, also while an exception (an
+// interruption among them) passes.
+class scratch {
+public:
+    scratch()
+    {
+        std::string pattern = (fs::temp_directory_path() / "kelvoro-compare-XXXXXX").string();
+        if (!::mkdtemp(pattern.data()))
+            throw std::runtime_error("cannot make a scratch directory under " +
+                                     fs::temp_directory_path().string() + ": " + std::strerror(errno));
+        path_ = pattern;
+    }
+    ~scratch() { remove(); }
+    scratch(const scratch&) = delete;
+    scratch& operator=(const scratch&) = delete;
+
+    fs::path make(const std::string& name) const
+    {
+        fs::path p = path_ / name;
+        fs::create_directory(p);
+        return p;
+    }
+    void remove()
+    {
+        if (path_.empty())
+            return;
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+        path_.clear();
+    }
+
+private:
+    fs::path path_;
+};
+
+void write_bytes(const fs::path& path, const bytes& data)
+{
+    std::ofstream f(path, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    f.close();
+    if (!f)
+        throw std::runtime_error("cannot write " + path.string());
+}
+
+// Writes `text` to `path`; says so and returns false when it cannot.
+bool write_output(const fs::path& path, const std::string& text)
+{
+    std::ofstream f(path, std::ios::binary);
+    f << text;
+    f.close();
+    if (f)
+        return true;
+    say("cannot write " + path.string() + ": " + std::strerror(errno));
+    return false;
+}
+
+std::string machine_name()
+{
+    std::ifstream f("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(f, line)) {
+        if (line.rfind("model name", 0) != 0)
+            continue;
+        size_t colon = line.find(':');
+        if (colon == std::string::npos)
+            break;
+        size_t start = line.find_first_not_of(" \t", colon + 1);
+        return start == std::string::npos ? "" : line.substr(start);
+    }
+    return "";
+}
+
+// Draws the chart with gnuplot in `dir` and copies it to `target`. Returns
+// false after saying why when it could not; a missing gnuplot is only noted.
+bool draw_chart(const report_context& context, const std::vector<figures>& summary,
+                const fs::path& target, const fs::path& dir)
+{
+    std::optional<fs::path> gnuplot = find_in_path(plotter);
+    if (!gnuplot) {
+        say("no chart written: gnuplot is not installed (on Debian: apt-get install " +
+            std::string(plotter_package) + ")");
+        return true;
+    }
+    std::string data = chart_data(summary);
+    if (data.empty()) {
+        say("no chart written: no program restored every file");
+        return false;
+    }
+    bool png = ends_with(target.string(), ".png");
+    std::string image = png ? "chart.png" : "chart.svg";
+    write_bytes(dir / "chart.dat", bytes(data.begin(), data.end()));
+    std::string script = chart_script(context, summary, "chart.dat", image, png);
+    write_bytes(dir / "chart.gp", bytes(script.begin(), script.end()));
+    process_result r = run_process(*gnuplot, {"chart.gp"}, dir);
+    std::error_code ec;
+    if (r.exit_status != 0 || !fs::is_regular_file(dir / image, ec)) {
+        std::string said = r.output.substr(0, r.output.find('\n'));
+        say("gnuplot could not draw the chart" + (said.empty() ? "" : ": " + said));
+        return false;
+    }
+    fs::copy_file(dir / image, target, fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+        say("cannot write " + target.string() + ": " + ec.message());
+        return false;
+    }
+    return true;
+}
+
+int run(int argc, char** argv)
+{
+    options o;
+    try {
+        o = parse(argc, argv);
+    } catch (const usage_error& e) {
+        say(e.what());
+        std::cerr << "Try '" << tool << " --help'.\n";
+        return 2;
+    }
+    if (o.help) {
+        std::cout << help_text();
+        return 0;
+    }
+    if (o.write_samples) {
+        fs::create_directories(*o.write_samples);
+        for (const sample& s : default_samples())
+            write_bytes(*o.write_samples / s.name, s.data);
+        return 0;
+    }
+    // Output names are taken relative to where the tool was started.
+    std::error_code ec;
+    for (std::optional<fs::path>* p : {&o.csv, &o.json, &o.chart})
+        if (*p)
+            **p = fs::absolute(**p, ec);
+
+    std::vector<std::string> problems;
+    std::vector<program_entry> programs = find_programs(o, argv[0], problems);
+    std::vector<source_file> files;
+    if (!o.inputs.empty())
+        files = collect_inputs(o.inputs, problems);
+    if (!problems.empty()) {
+        for (const std::string& p : problems)
+            say(p);
+        say("nothing run");
+        return 2;
+    }
+    for (source_file& f : files)
+        f = scan_file(f.name, f.path);
+
+    scratch scratch_dir;
+    report_context context;
+    context.runs = o.runs;
+    context.machine = machine_name();
+    if (o.inputs.empty()) {
+        context.corpus = "the default sample set";
+        fs::path samples = scratch_dir.make("samples");
+        for (const sample& s : default_samples()) {
+            write_bytes(samples / s.name, s.data);
+            files.push_back(scan_file(s.name, samples / s.name));
+        }
+    } else {
+        context.corpus = files.size() == 1 ? "1 file" : std::to_string(files.size()) + " files";
+    }
+
+    fs::path work = scratch_dir.make("work");
+    std::vector<figures> rows;
+    std::vector<std::string> faults;
+    const size_t count = files.size() * programs.size();
+    size_t done = 0;
+    for (const source_file& f : files) {
+        for (const program_entry& p : programs) {
+            ++done;
+            say("[" + std::to_string(done) + "/" + std::to_string(count) + "] " + f.name + " with " +
+                p.name + " (" + std::to_string(count - done) + " to go after this)");
+            measurement m = measure(f, p.name, p.path, o.runs, work);
+            if (m.result != check::ok) {
+                std::string kind = m.result == check::mismatch ? "MISMATCH" : "FAILED";
+                faults.push_back(kind + ": " + f.name + " with " + p.name + ": " + m.message);
+                say(faults.back());
+            }
+            rows.push_back(figures_of(m));
+        }
+    }
+    std::vector<std::string> names;
+    for (const program_entry& p : programs)
+        names.push_back(p.name);
+    std::vector<figures> summary = summarise(rows, names);
+
+    bool outputs_ok = true;
+    if (o.chart)
+        outputs_ok = draw_chart(context, summary, *o.chart, scratch_dir.make("chart")) && outputs_ok;
+    scratch_dir.remove();
+
+    std::cout << table_text(context, rows, summary) << std::flush;
+    if (o.csv)
+        outputs_ok = write_output(*o.csv, csv_text(rows, summary)) && outputs_ok;
+    if (o.json)
+        outputs_ok = write_output(*o.json, json_text(context, rows, summary)) && outputs_ok;
+
+    if (!faults.empty()) {
+        say(std::to_string(faults.size()) + " of " + std::to_string(count) +
+            " round trips went WRONG:");
+        for (const std::string& f : faults)
+            std::cerr << "  " << f << '\n';
+        std::cerr << std::flush;
+        return 1;
+    }
+    return outputs_ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    catch_interrupts();
+    try {
+        int status = run(argc, argv);
+        check_interrupt();  // a closed standard output, for one
+        return status;
+    } catch (const interrupted& i) {
+        if (i.signal != SIGPIPE)
+            say("interrupted; scratch files removed");
+        die_by_signal(i.signal);
+    } catch (const std::exception& e) {
+        say(e.what());
+        return 1;
+    }
+}

@@ -1,0 +1,150 @@
+#include "tools/compare/measure.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "tools/compare/process.h"
+
+namespace compare {
+
+namespace {
+
+const char* const source_name = "source";
+const char* const packed_name = "packed";
+const char* const first_packed_name = "packed.first";
+const char* const restored_name = "restored";
+const char* const timing_name = "rkgraph.tim";
+
+bytes read_prefix(const fs::path& path, size_t limit)
+{
+    std::ifstream f(path, std::ios::binary);
+    bytes b(limit);
+    f.read(reinterpret_cast<char*>(b.data()), static_cast<std::streamsize>(limit));
+    b.resize(static_cast<size_t>(f.gcount()));
+    return b;
+}
+
+// The last non-empty line of what a program printed, for a failure message.
+std::string last_line(const std::string& output)
+{
+    size_t end = output.find_last_not_of("\r\n");
+    if (end == std::string::npos)
+        return "";
+    size_t start = output.find_last_of("\r\n", end);
+    start = start == std::string::npos ? 0 : start + 1;
+    return output.substr(start, end - start + 1);
+}
+
+// One run of the program; on success the cycle count it saved, otherwise
+// the reason it is no good in `fault`.
+uint64_t run_once(const fs::path& program, const std::vector<std::string>& args,
+                  const fs::path& work, std::string& fault)
+{
+    fs::remove(work / timing_name);
+    process_result r = run_process(program, args, work);
+    if (r.exit_status != 0) {
+        fault = r.signal != 0 ? "killed by signal " + std::to_string(r.signal)
+                              : "exit status " + std::to_string(r.exit_status);
+        std::string said = last_line(r.output);
+        if (!said.empty())
+            fault += " (it said: " + said + ")";
+        return 0;
+    }
+    std::error_code ec;
+    if (!fs::is_regular_file(work / timing_name, ec) || fs::file_size(work / timing_name, ec) != 8) {
+        fault = "no 8-byte cycle count in rkgraph.tim";
+        return 0;
+    }
+    bytes tim = read_prefix(work / timing_name, 8);
+    uint64_t cycles = 0;
+    for (size_t i = tim.size(); i-- > 0;)
+        cycles = cycles << 8 | tim[i];
+    return cycles;
+}
+
+}  // namespace
+
+measurement measure(const source_file& source, const std::string& program,
+                    const fs::path& program_path, int runs, const fs::path& work)
+{
+    measurement m;
+    m.file = source.name;
+    m.program = program;
+    m.source_bytes = source.size;
+    m.bound_bits = source.bound_bits;
+    auto fail = [&](check result, const std::string& what) {
+        m.result = result;
+        m.message = what;
+    };
+
+    struct cleanup {
+        const fs::path& dir;
+        ~cleanup()
+        {
+            std::error_code ec;
+            for (const auto& entry : fs::directory_iterator(dir, ec))
+                fs::remove_all(entry.path(), ec);
+        }
+    } empty_work{work};
+
+    fs::create_symlink(source.path, work / source_name);
+    for (int run = 0; run < runs; ++run) {
+        std::string fault;
+        uint64_t cycles = run_once(program_path, {"/r", source_name, packed_name}, work, fault);
+        if (!fault.empty()) {
+            fail(check::failed, "encoding: " + fault);
+            return m;
+        }
+        std::error_code ec;
+        if (!fs::is_regular_file(work / packed_name, ec)) {
+            fail(check::failed, "encoding: exit status 0 but no compressed file written");
+            return m;
+        }
+        m.encode_cycles.push_back(cycles);
+        if (run == 0) {
+            fs::rename(work / packed_name, work / first_packed_name);
+            continue;
+        }
+        if (auto d = difference(work / first_packed_name, work / packed_name)) {
+            fail(check::failed, "encoding run " + std::to_string(run + 1) +
+                                    " wrote another compressed file than run 1: " + *d);
+            return m;
+        }
+    }
+    m.compressed_bytes = fs::file_size(work / first_packed_name);
+    m.encoded = true;
+
+    bytes header = read_prefix(work / first_packed_name, 4);
+    uint64_t length = 0;
+    for (size_t i = header.size(); i-- > 0;)
+        length = length << 8 | header[i];
+    if (header.size() < 4 || length != source.size) {
+        fail(check::failed, "the compressed file does not begin with the source length");
+        return m;
+    }
+
+    for (int run = 0; run < runs; ++run) {
+        std::string fault;
+        uint64_t cycles =
+            run_once(program_path, {"d", "/r", first_packed_name, restored_name}, work, fault);
+        if (!fault.empty()) {
+            fail(check::failed, "decoding: " + fault);
+            return m;
+        }
+        std::error_code ec;
+        if (!fs::is_regular_file(work / restored_name, ec)) {
+            fail(check::failed, "decoding: exit status 0 but no restored file written");
+            return m;
+        }
+        if (auto d = difference(source.path, work / restored_name)) {
+            fail(check::mismatch, "the restored file differs from the source: " + *d);
+            return m;
+        }
+        m.decode_cycles.push_back(cycles);
+        fs::remove(work / restored_name);
+    }
+    return m;
+}
+
+}  // namespace compare
