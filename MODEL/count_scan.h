@@ -3,8 +3,10 @@
 // bytes:
 //
 //   sum_below(count, c, sum_all)  = count[0] + ... + count[c - 1]
-//   find_by_cum(count, t)         = the first s with count[0..s] > t, and the
-//                                   sum of the counts below it
+//   sum_below_32(count, j)        = the same for j < 32, in a quarter of the work
+//   find_by_cum(count, t, late)   = the first s with count[0..s] > t, and the
+//                                   sum of the counts below it (count[late]
+//                                   taken 1 greater, for a held increment)
 //
 // Counts may be 0 (an unseen byte value owns no interval) and are unsigned
 // 32-bit; every sum of them must stay below 2^31, which holds for every model

@@ -26,7 +26,7 @@ inline constexpr uint32_t limit = 65536;
 // a store of one count cannot be forwarded to a load of the eight around it,
 // so such a load waits until the store has left the core, and that put the
 // table update on the coder's chain. The held increment goes to memory after
-// the next byte's loads and before its coding step. Cycles per byte (AMD EPYC
+// the next byte's loads and before its coding step. Cycles per byte (AMD EPYC,
 // Zen 2, 2 MiB, minimum of 9 passes): encoding text 42 -> 29, uniform random
 // 36 -> 29; decoding text 105 -> 97 (6.3 -> 5.6 times the floor kernel).
 struct table {

@@ -17,8 +17,8 @@
 //
 // Layout: the list is kept as parallel arrays (counts, symbols), plus the
 // position of every byte value, so that the encoder goes straight to its
-// entry and sums the counts in front of it in one pass that the compiler
-// vectorises, instead of comparing symbols along the way. The sums are the
+// entry and sums the counts in front of it in one data-parallel pass
+// (count_scan.h), instead of comparing symbols along the way. The sums are the
 // same as those of a walk from the head. Encoding, timestamp-counter ticks
 // per byte over 4 MiB (g++ 12 -O3, AMD EPYC): uniform random 180 -> 84,
 // English-like text 40 -> 39.
