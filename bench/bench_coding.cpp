@@ -53,6 +53,7 @@ struct best {
     double cycles = std::numeric_limits<double>::infinity();
     double seconds = std::numeric_limits<double>::infinity();
     size_t bytes = 0;
+    bool failed = false;  // decoding did not restore the source
     double cycles_per_byte() const { return cycles / static_cast<double>(bytes); }
     double mb_per_s() const { return static_cast<double>(bytes) / seconds / 1e6; }
 };
@@ -152,6 +153,7 @@ void bench_encode(benchmark::State& st, const program* p, const data_set* d)
     best& b = results[p->name][d->name]["encode"];
     uint64_t capacity = 2 * d->data.size() + 64;
     auto* out = static_cast<uint8_t*>(std::malloc(capacity));
+    std::memset(out, 0, capacity);  // no page is first touched while timed
     for (auto _ : st) {
         set_streams(d->data, out, capacity);
         put_dword(static_cast<uint32_t>(d->data.size()));
@@ -168,6 +170,7 @@ void bench_decode(benchmark::State& st, const program* p, const data_set* d)
     best& b = results[p->name][d->name]["decode"];
     bench_data::bytes file = compress(*p, d->data);
     auto* out = static_cast<uint8_t*>(std::malloc(d->data.size() + 1));
+    std::memset(out, 0, d->data.size() + 1);
     for (auto _ : st) {
         set_streams(file, out, 0);
         out_size = get_dword();
@@ -175,8 +178,10 @@ void bench_decode(benchmark::State& st, const program* p, const data_set* d)
     }
     bool restored = out_pos == d->data.size() && std::memcmp(out, d->data.data(), out_pos) == 0;
     std::free(out);
-    if (!restored)
+    if (!restored) {
+        b.failed = true;
         st.SkipWithError("decoding did not restore the source");
+    }
     else
         report(st, b);
     st.counters["ratio"] = static_cast<double>(file.size()) / static_cast<double>(d->data.size());
@@ -197,7 +202,9 @@ void print_table(const char* title, Cell cell)
             std::printf("| `%s` | %s |", p.name, dir);
             for (const data_set& d : data_sets) {
                 const best& b = results[p.name][d.name][dir];
-                if (b.bytes)
+                if (b.failed)
+                    std::printf(" FAILED |");
+                else if (b.bytes)
                     cell(b);
                 else
                     std::printf(" - |");
