@@ -20,6 +20,7 @@
 // Empty stream: 00 00 00 00 01.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include "CODER/coder.h"
@@ -58,10 +59,27 @@ struct shindler {
         carry |= next < low;
         low = next;
         range = r * freq;
-        while (range < top) {
-            range <<= 8;
-            shift_byte_out();
-            low <<= 8;
+        // All the shifts of the step at once, when no byte of them is held
+        // up: no carry to apply, no pending run and no 0xFF among the bytes
+        // that leave low. Then the held byte and the first n - 1 of them are
+        // written (four bytes stored, n kept) and the n-th is held. Measured
+        // on o0c_vs4-shindler (AMD EPYC, Zen 2, 2 MiB, minimum of 11 passes),
+        // cycles per byte against the loop of one shift per turn, whose exit
+        // mispredicts: text 39.5 -> 38, binary-like 44 -> 40.
+        out.ensure(4);
+        uint32_t n = shifts_due();
+        uint32_t below = 0xFFFFFFFFu >> (8 * n);  // the bytes that stay in low
+        if ((carry | pending_ff | has_zero_byte(~low | below)) == 0) [[likely]] {
+            out.put_be32_keep(held_byte << 24 | low >> 8, n);
+            held_byte = static_cast<uint32_t>((uint64_t(held_byte) << 32 | low) >> (32 - 8 * n)) & 0xFF;
+            low = static_cast<uint32_t>(uint64_t(low) << (8 * n));
+            range <<= 8 * n;
+        } else {
+            while (range < top) {
+                range <<= 8;
+                shift_byte_out();
+                low <<= 8;
+            }
         }
     }
 
@@ -124,12 +142,35 @@ struct shindler {
         coder_check_step(cum, freq, total);
         low += cum * range;
         range *= freq;
+        // All the shifts of the step at once, reading four stream bytes and
+        // keeping as many as are shifted in; near the end of the stream, byte
+        // by byte. Decoding, cycles per byte (as above): text 83 -> 81,
+        // binary-like 86 -> 81.
+        if (in.has(4)) [[likely]] {
+            uint32_t n = shifts_due();
+            uint64_t window = uint64_t(code) << 32 | in.peek_be32();
+            code = static_cast<uint32_t>(window >> (32 - 8 * n));
+            in.skip(n);
+            low = static_cast<uint32_t>(uint64_t(low) << (8 * n));
+            range <<= 8 * n;
+        }
         while (range < top) {
             code = code << 8 | in.get_byte();
             low <<= 8;
             range <<= 8;
         }
     }
+
+private:
+    // The number of byte shifts that bring range back to 2^24 or more: 0 to
+    // 3, since range >= 1.
+    uint32_t shifts_due() const
+    {
+        return static_cast<uint32_t>(std::countl_zero(range)) >> 3;
+    }
+
+    // Whether any of the four bytes of v is 0.
+    static uint32_t has_zero_byte(uint32_t v) { return (v - 0x01010101u) & ~v & 0x80808080u; }
 };
 
 static_assert(range_coder<shindler>);

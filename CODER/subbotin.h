@@ -14,6 +14,7 @@
 // Empty stream: 00 00 00 00.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include "CODER/coder.h"
@@ -43,8 +44,20 @@ struct subbotin {
         uint32_t r = range / total;
         low += cum * r;
         range = freq * r;
-        while (shift_due())
-            out.put_byte(shift_out());
+        // The top bytes that low and low + range share go out in one step:
+        // four bytes are stored and the shared ones kept. Against the loop
+        // of one byte per turn, whose exit mispredicts, cycles per byte on
+        // text (AMD EPYC, Zen 2, 2 MiB, minimum of 15 passes): o0c_v0-subbotin
+        // 40 -> 28, o0c_vs4-subbotin 35 -> 26.
+        out.ensure(4);
+        uint32_t n = shared_top_bytes();
+        out.put_be32_keep(low, n);
+        low <<= 8 * n;
+        range <<= 8 * n;
+        // Narrower than 2^16 while straddling a multiple of 2^24: cut short.
+        if (range < bottom) [[unlikely]]
+            while (shift_due())
+                out.put_byte(shift_out());
         assert(range >= bottom);
     }
 
@@ -77,6 +90,20 @@ struct subbotin {
         coder_check_step(cum, freq, total);
         low += cum * range;
         range *= freq;
+        // As in coder_encode: the shared top bytes in one step, reading the
+        // next four stream bytes and keeping as many as are shifted in.
+        // Cycles per byte (as above): o0c_v0-subbotin text 98 -> 93;
+        // o0c_vs4-subbotin text 77 -> 78, uniform random 75 -> 78 (nearly
+        // every step there reads one byte, which the loop predicts).
+        if (in.has(4)) [[likely]] {
+            uint32_t n = shared_top_bytes();
+            uint64_t window = uint64_t(code) << 32 | in.peek_be32();
+            code = static_cast<uint32_t>(window >> (32 - 8 * n));
+            in.skip(n);
+            low <<= 8 * n;
+            range <<= 8 * n;
+        }
+        // Near the end of the stream, and after a cut, byte by byte.
         while (shift_due()) {
             shift_out();
             code = code << 8 | in.get_byte();
@@ -85,6 +112,13 @@ struct subbotin {
     }
 
 private:
+    // The number of top bytes that low and low + range share: 0 to 3, since
+    // 1 <= range < 2^32 makes the two differ.
+    uint32_t shared_top_bytes() const
+    {
+        return static_cast<uint32_t>(std::countl_zero(low ^ (low + range))) >> 3;
+    }
+
     // Normalisation test: a byte is due when low and low + range share their
     // top byte, or when they do not but range has become too narrow, in which
     // case range is first cut to end at the multiple of 2^24 above low.

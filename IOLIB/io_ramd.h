@@ -80,6 +80,26 @@ public:
         return 0;
     }
 
+    // True when at least n bytes are left.
+    bool has(size_t n) const { return static_cast<size_t>(end_ - p_) >= n; }
+
+    // Only when has(4): the next four bytes, the first in the most
+    // significant position, without moving.
+    uint32_t peek_be32() const
+    {
+        assert(has(4));
+        uint32_t w;
+        std::memcpy(&w, p_, 4);
+        return __builtin_bswap32(w);
+    }
+
+    // Only when has(n): moves past n bytes.
+    void skip(size_t n)
+    {
+        assert(has(n));
+        p_ += n;
+    }
+
     // Four bytes, least significant first; bytes past the end read as 0.
     uint32_t get_dword()
     {
@@ -144,6 +164,24 @@ public:
         p_[2] = static_cast<uint8_t>(w >> 16);
         p_[3] = static_cast<uint8_t>(w >> 24);
         p_ += 4;
+    }
+
+    // Makes room for n more bytes, so that the unchecked puts below stay in
+    // out_buf: one test per coding step instead of one per byte.
+    void ensure(size_t n)
+    {
+        if (static_cast<size_t>(end_ - p_) < n) [[unlikely]]
+            reserve(n);
+    }
+
+    // Only after ensure(4): stores w, most significant byte first, and keeps
+    // its first n bytes (n <= 4); the others are overwritten by what follows.
+    void put_be32_keep(uint32_t w, uint32_t n)
+    {
+        assert(n <= 4 && end_ - p_ >= 4);
+        w = __builtin_bswap32(w);
+        std::memcpy(p_, &w, 4);
+        p_ += n;
     }
 
 private:

@@ -17,8 +17,8 @@
 //
 // Layout: the list is kept as parallel arrays (counts, symbols), plus the
 // position of every byte value, so that the encoder goes straight to its
-// entry and sums the counts in front of it in one pass that the compiler
-// vectorises, instead of comparing symbols along the way. The sums are the
+// entry and sums the counts in front of it in one data-parallel pass
+// (count_scan.h), instead of comparing symbols along the way. The sums are the
 // same as those of a walk from the head. Encoding, timestamp-counter ticks
 // per byte over 4 MiB (g++ 12 -O3, AMD EPYC): uniform random 180 -> 84,
 // English-like text 40 -> 39.
@@ -29,6 +29,7 @@
 
 #include "CODER/coder.h"
 #include "IOLIB/io_ramd.h"
+#include "MODEL/count_scan.h"
 
 namespace o0c_v1 {
 
@@ -37,7 +38,7 @@ inline constexpr uint32_t limit = 65536;
 inline constexpr uint32_t increment = 8;
 
 struct list {
-    uint32_t count[256];    // count of the entry at each position
+    alignas(32) uint32_t count[256];  // count of the entry at each position
     uint8_t symbol[256];    // byte value of the entry at each position
     uint8_t position[256];  // position of each byte value
     uint32_t total;
@@ -53,12 +54,16 @@ struct list {
     }
 
     // The sum of the counts at positions 0 to j - 1.
+    // Data-parallel and branch-free (count_scan.h); the head's 32 entries,
+    // where most bytes of typical data stand, in a quarter of the work of a
+    // pass over half the list. Encoding, cycles per byte (AMD EPYC, Zen 2, 2
+    // MiB): uniform random 82 -> 52, text 37.5 -> 37.6; without the short
+    // path for the head, text 45.
     uint32_t cum_before(uint32_t j) const
     {
-        uint32_t cum = 0;
-        for (uint32_t k = 0; k < j; ++k)
-            cum += count[k];
-        return cum;
+        if (j < 32)
+            return count_scan::sum_below_32(count, j);
+        return count_scan::sum_below(count, j, total);
     }
 
     // The position whose interval holds t, and its cum; t < total.

@@ -19,9 +19,8 @@
 // the number of such drops, rounded up. The escape never falls below 1.
 //
 // No cumulative table is kept between bytes: every sum is formed afresh for
-// the byte, the cum of a known byte in lanes of four (MODEL/lanes.h) from the
-// nearer end of the table (total less the cells above it for the upper half),
-// which gives the same value as the ascending pass.
+// the byte, the cum of a known byte data-parallel over the counts
+// (count_scan.h), which gives the same value as the ascending pass.
 #pragma once
 
 #include <cassert>
@@ -29,7 +28,7 @@
 
 #include "CODER/coder.h"
 #include "IOLIB/io_ramd.h"
-#include "MODEL/lanes.h"
+#include "MODEL/count_scan.h"
 
 namespace o0c_v2 {
 
@@ -41,11 +40,15 @@ inline constexpr uint32_t novel_count = 8;
 inline constexpr uint32_t escape_gain = 8;
 
 struct table {
-    // cell[0]: the escape; cell[s + 1]: the count of byte value s. The 32
-    // cells from 257 on stay 0: lanes::sum_first reads whole blocks of 32
-    // from where its last block starts, which for the sums of cum_of is at
-    // cell 257 at the latest, so it reads up to cell 288.
-    uint32_t cell[cells + 32];
+    // cell[0]: the escape; cell[s + 1]: the count of byte value s. The
+    // cells from 257 on stay 0: the decoder's groups of eight cells read up
+    // to cell 263. Cell 289, `sink`, belongs to no byte: the encoder adds
+    // its held increment there when it holds none (see encode_file).
+    static constexpr uint32_t sink = cells + 32;
+    // The padding in front puts the byte counts (cell + 1) on a 32-byte
+    // boundary for the vector loads of count_scan.
+    alignas(32) uint32_t pad_[7];
+    uint32_t cell[cells + 33];
     uint32_t total;
     uint32_t nonzero;
 
@@ -61,15 +64,13 @@ struct table {
     uint32_t escape() const { return cell[0]; }
     uint32_t unseen() const { return cells - nonzero; }
 
-    // The sum of cells 0 to c: the cum of byte c, summed from the nearer end
-    // of the table (total less the cells above c for the upper half).
-    uint32_t cum_of(uint32_t c) const
+    // The sum of cells 0 to c, the cum of byte c, while the cell `late` (1
+    // to 256, or sink for none) lacks its last increment.
+    uint32_t cum_of(uint32_t c, uint32_t late) const
     {
-        bool low_half = c < 128;
-        const uint32_t* from = low_half ? cell : cell + c + 1;
-        uint32_t n = low_half ? c + 1 : 256 - c;
-        uint32_t sum = lanes::sum_first(from, n);
-        return low_half ? sum : total - sum;
+        uint32_t held = late < sink ? known_gain : 0;
+        uint32_t below = count_scan::sum_below(cell + 1, c, total - cell[0] - held);
+        return cell[0] + below + (late <= c ? known_gain : 0);
     }
 
     // The number of unseen byte values below c.
@@ -107,7 +108,13 @@ struct table {
         uint32_t i = 0;
         uint32_t acc = 0;
         for (;;) {
-            uint32_t group = lanes::sum8(cell + i);
+            // A plain loop, which the compiler vectorises: against a sum
+            // in explicit lanes of four, cycles per byte (AMD EPYC, Zen 2,
+            // 2 MiB, minimum of 15 passes): text 92 -> 82, uniform random
+            // 138 -> 118.
+            uint32_t group = 0;
+            for (uint32_t k = 0; k < 8; ++k)
+                group += cell[i + k];
             if (acc + group > t)
                 break;
             acc += group;
@@ -164,15 +171,34 @@ void encode_file()
     coder.coder_init_enc();
     ramd_reader src;
     src.attach();
+    // The increment of a known byte reaches its cell one byte late: until
+    // then the cell is `late`, and the next byte's cum and count add it in
+    // (total has it at once). The next byte's vector loads then do not wait
+    // for a store issued just before them, which cannot be forwarded to
+    // them (o0c_v0.h says more). Encoding, cycles per byte (AMD EPYC, Zen 2,
+    // 2 MiB, minimum of 15 passes): text 32.7 -> 28.2. With the sum of
+    // count_scan.h on aligned counts instead of blocks of 32 from the nearer
+    // end (whose trip count the data decide): text 28.2 -> 26.0, uniform
+    // random 42 -> 31.
+    uint32_t late = table::sink;
     while (src.more()) {
         uint32_t c = src.get_byte_in_bounds();
-        if (m.total > limit)
+        if (m.total > limit) {
+            m.cell[late] += known_gain;
+            late = table::sink;
             m.rescale();
+        }
         uint32_t f = m.cell[c + 1];
         if (f != 0) {
-            coder.coder_encode(m.cum_of(c), f, m.total);
-            m.add_known(c);
+            uint32_t cum = m.cum_of(c, late);
+            f += late == c + 1 ? known_gain : 0;
+            m.cell[late] += known_gain;
+            coder.coder_encode(cum, f, m.total);
+            late = c + 1;
+            m.total += known_gain;
         } else {
+            m.cell[late] += known_gain;
+            late = table::sink;
             coder.coder_encode(0, m.escape(), m.total);
             coder.coder_encode(m.unseen_below(c), 1, m.unseen());
             m.add_novel(c);

@@ -29,6 +29,53 @@ inline constexpr const char* component = "MODEL/o0c_vs4";
 inline constexpr uint32_t increment = 16;
 inline constexpr uint32_t limit = 65519;
 
+// One turn of the decoder's descent at a node whose left half holds n:
+// when r >= n the turn goes right, r drops by n and each `next` value takes
+// its `if_right` counterpart. Returns all ones for a left turn, 0 for a right
+// one. The data decide the turn at random, so it must not be a branch: g++
+// 12 makes one of the plain conditional expressions, or a setae/neg/and
+// sequence three operations longer on the descent's chain; on x86 it is one
+// compare and a conditional move per value.
+inline uint32_t turn(uint32_t& r, uint32_t n, uint32_t& next0, uint32_t if_right0,
+                     uint32_t& next1, uint32_t if_right1, uint32_t& next2, uint32_t if_right2)
+{
+    uint32_t less = r - n;
+#if defined(__x86_64__) || defined(__i386__)
+    uint32_t left_mask;
+    asm("cmpl %[n], %[r]\n\t"
+        "cmovael %[less], %[r]\n\t"
+        "cmovael %[a], %[x]\n\t"
+        "cmovael %[b], %[y]\n\t"
+        "cmovael %[c], %[z]\n\t"
+        "sbbl %[mask], %[mask]"
+        : [r] "+r"(r), [x] "+r"(next0), [y] "+r"(next1), [z] "+r"(next2), [mask] "=&r"(left_mask)
+        : [n] "r"(n), [less] "r"(less), [a] "rm"(if_right0), [b] "rm"(if_right1), [c] "rm"(if_right2)
+        : "cc");
+    return left_mask;
+#else
+    bool go_right = r >= n;
+    r = go_right ? less : r;
+    next0 = go_right ? if_right0 : next0;
+    next1 = go_right ? if_right1 : next1;
+    next2 = go_right ? if_right2 : next2;
+    return go_right ? 0 : ~0u;
+#endif
+}
+
+// Makes the compiler take v as it stands: a sum built with it is formed in
+// the order written. g++ 12 otherwise regroups the encoder's seven additions
+// into a tree that keeps every node value alive at once, and the coder's
+// state then goes to the stack for want of registers, a store and a reload
+// on the coder's chain at every step. Encoding, text, cycles per byte (AMD
+// EPYC, Zen 2, 2 MiB, minimum of 11 passes): o0c_vs4-subbotin 33 -> 27,
+// o0c_vs4-shindler 57 -> 38.
+inline void keep_in_register(uint32_t& v)
+{
+#if defined(__GNUC__)
+    asm("" : "+r"(v));
+#endif
+}
+
 // The interval of one byte: [cum, cum + freq) of total.
 struct interval {
     uint32_t cum, freq;
@@ -77,6 +124,7 @@ struct tree {
             uint32_t bit = (c >> (7 - k)) & 1;
             uint32_t n = left_sum[i];
             cum += n & (0u - bit);
+            keep_in_register(cum);
             left_sum[i] = n + (increment & (bit - 1));
             i = 2 * i + 1 + bit;
         }
@@ -90,22 +138,52 @@ struct tree {
     // updates as encode_walk. A target in the unowned top unit or above it
     // (only a damaged stream gives one) turns right at every level and ends
     // on byte 255, with byte 255's interval.
+    //
+    // The remainder r = t - (the cum of the node's subtree) is compared with
+    // the node's left sum. The nodes are loaded two levels ahead: at each
+    // node the left sums of its two children are at hand and those of its
+    // four grandchildren (contiguous in heap order) are being loaded, and
+    // the turn picks among them with conditional moves. So the descent's
+    // chain is a compare and a conditional move per level, and no level
+    // waits for a load. Decoding, cycles per byte (AMD EPYC, Zen 2, 2 MiB,
+    // text, minimum of 15 passes): o0c_vs4-subbotin 106 -> 73 (5.9 -> 4.5
+    // times the floor kernel), o0c_vs4-shindler 107 -> 71; with only the
+    // children loaded ahead 79 and 78, with a branch per level 106 and 107.
     uint32_t decode_walk(uint32_t t, interval& iv)
     {
         uint32_t r = t;
-        uint32_t p = 0;  // the prefix so far; node 2^k - 1 + p at level k
-        for (uint32_t k = 0; k < 7; ++k) {
-            uint32_t* node = &left_sum[(1u << k) - 1 + p];
-            uint32_t n = *node;
-            uint32_t bit = r >= n;
-            r -= n & (0u - bit);
-            *node = n + (increment & (bit - 1));
-            p = 2 * p + bit;
+        uint32_t i = 0;  // the node of this level, in heap order
+        uint32_t n = left_sum[0];
+        uint32_t c0 = left_sum[1];  // its children's left sums
+        uint32_t c1 = left_sum[2];
+        // Levels 0 to 4: the grandchildren are nodes 4i + 3 to 4i + 6.
+        for (uint32_t k = 0; k < 5; ++k) {
+            const uint32_t* g = &left_sum[4 * i + 3];
+            uint32_t node = n, right = c1;
+            n = c0, c0 = g[0], c1 = g[1];  // as if the turn goes left
+            uint32_t left_mask = turn(r, node, n, right, c0, g[2], c1, g[3]);
+            left_sum[i] += increment & left_mask;
+            i = 2 * i + 2 + left_mask;  // 2i + 1 + the bit
         }
-        uint32_t left = count[2 * p];
-        uint32_t bit = r >= left;
-        r -= left & (0u - bit);
-        uint32_t c = 2 * p + bit;
+        // Level 5, node 31 + p: the grandchildren are the left leaves of the
+        // 7-bit prefixes 4p to 4p + 3, count[8p], [8p + 2], [8p + 4], [8p + 6].
+        {
+            const uint32_t* g = &count[8 * (i - 31)];
+            uint32_t node = n, right = c1;
+            n = c0, c0 = g[0], c1 = g[2];
+            uint32_t left_mask = turn(r, node, n, right, c0, g[4], c1, g[6]);
+            left_sum[i] += increment & left_mask;
+            i = 2 * i + 2 + left_mask;
+        }
+        // Level 6, node 63 + p; then the leaf pair of the 7-bit prefix.
+        uint32_t p = i - 63;
+        uint32_t unused = 0;
+        uint32_t node = n;
+        uint32_t leaf = c0;  // the left leaf below the turn
+        uint32_t left_mask = turn(r, node, leaf, c1, unused, 0, unused, 0);
+        left_sum[i] += increment & left_mask;
+        uint32_t pair = 2 * p + 1 + left_mask;
+        uint32_t c = 2 * pair + 1 + turn(r, leaf, unused, 0, unused, 0, unused, 0);
         iv.cum = t - r;
         iv.freq = count[c];
         count[c] = iv.freq + increment;

@@ -1,0 +1,285 @@
+// Times encode_file and decode_file of every program of the build's table,
+// in-process, on fixed data sets, and a floor kernel: the dependency chain of
+// one 32-bit division per byte that bounds every division-based range coder.
+//
+// Each figure is the minimum over all passes (the least disturbed one),
+// given as time-stamp-counter cycles per byte, as MB/s (10^6 bytes per
+// second of wall time) and as a multiple of the floor measured in the same
+// run, which holds even when the machine is busy or clocked differently.
+// The passes are made in rounds, each round timing every benchmark a few
+// times, so that a busy spell of the machine spoils one round of several
+// benchmarks rather than every pass of one; Google Benchmark's own table is
+// shown for the last round, the summary for all of them.
+//
+//   kelvoro_bench [--rounds=R] [--reps=N] [--size=MiB] [Google Benchmark flags...]
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "IOLIB/io_ramd.h"
+#include "bench/data_sets.h"
+#include "driver/timing.h"
+#include "kelvoro_program_headers.inc"
+
+namespace {
+
+struct program {
+    const char* name;
+    void (*encode)();
+    void (*decode)();
+};
+
+#define KELVORO_PROGRAM(name, coder, model) program{name, &model::encode_file<coder>, &model::decode_file<coder>},
+const program programs[] = {
+#include "kelvoro_programs.inc"
+};
+#undef KELVORO_PROGRAM
+
+struct data_set {
+    const char* name;
+    bench_data::bytes data;
+};
+
+// The least cycles and the least seconds seen for one benchmark.
+struct best {
+    double cycles = std::numeric_limits<double>::infinity();
+    double seconds = std::numeric_limits<double>::infinity();
+    size_t bytes = 0;
+    bool failed = false;  // decoding did not restore the source
+    double cycles_per_byte() const { return cycles / static_cast<double>(bytes); }
+    double mb_per_s() const { return static_cast<double>(bytes) / seconds / 1e6; }
+};
+
+std::vector<data_set> data_sets;
+best floor_best;
+// program -> data set -> "encode" / "decode"
+std::map<std::string, std::map<std::string, std::map<std::string, best>>> results;
+
+// Runs f once between two counter reads and keeps the minimum; returns the
+// wall time of this pass.
+template <class F>
+double timed_pass(best& b, size_t bytes, F&& f)
+{
+    auto t0 = std::chrono::steady_clock::now();
+    uint64_t c0 = read_cycle_counter();
+    f();
+    uint64_t c1 = read_cycle_counter();
+    auto t1 = std::chrono::steady_clock::now();
+    double seconds = std::chrono::duration<double>(t1 - t0).count();
+    b.cycles = std::min(b.cycles, static_cast<double>(c1 - c0));
+    b.seconds = std::min(b.seconds, seconds);
+    b.bytes = bytes;
+    return seconds;
+}
+
+// One unsigned 32-bit division per byte: each dividend is the complement of
+// the previous quotient (a one-cycle step), so the divisions form a single
+// dependency chain, the least that a coder with one division per step can
+// do. The divisors, 32768 to 65519 like the totals that the models pass, come
+// from a table so that the compiler cannot hoist or strength-reduce them. The
+// dividends are near 2^32 and the quotients 16 to 17 bits wide, like a
+// coder's range / total.
+__attribute__((noinline)) uint32_t floor_kernel(const uint32_t* divisor, size_t n)
+{
+    uint32_t q = 0;
+    for (size_t i = 0; i < n; ++i)
+        q = ~q / divisor[i];
+    return q;
+}
+
+std::vector<uint32_t> floor_divisors;
+
+void report(benchmark::State& st, const best& b)
+{
+    double cpb = b.cycles_per_byte();
+    st.counters["cyc/B"] = cpb;
+    st.counters["MB/s"] = b.mb_per_s();
+    st.counters["xfloor"] = cpb / floor_best.cycles_per_byte();
+}
+
+double floor_pass()
+{
+    return timed_pass(floor_best, floor_divisors.size(), [] {
+        benchmark::DoNotOptimize(floor_kernel(floor_divisors.data(), floor_divisors.size()));
+    });
+}
+
+void measure_floor(int passes)
+{
+    for (int i = 0; i < passes; ++i)
+        floor_pass();
+}
+
+void bench_floor(benchmark::State& st)
+{
+    for (auto _ : st)
+        st.SetIterationTime(floor_pass());
+    report(st, floor_best);
+}
+
+// Points the process-wide streams at a source and a fresh output buffer.
+void set_streams(const bench_data::bytes& source, uint8_t* out, uint64_t capacity)
+{
+    in_buf = const_cast<uint8_t*>(source.data());
+    in_size = source.size();
+    in_pos = 0;
+    out_buf = out;
+    out_size = capacity;
+    out_pos = 0;
+    out_overflow = false;
+}
+
+bench_data::bytes compress(const program& p, const bench_data::bytes& source)
+{
+    uint64_t capacity = 2 * source.size() + 64;
+    set_streams(source, static_cast<uint8_t*>(std::malloc(capacity)), capacity);
+    put_dword(static_cast<uint32_t>(source.size()));
+    p.encode();
+    bench_data::bytes file(out_buf, out_buf + out_pos);
+    std::free(out_buf);
+    return file;
+}
+
+void bench_encode(benchmark::State& st, const program* p, const data_set* d)
+{
+    best& b = results[p->name][d->name]["encode"];
+    uint64_t capacity = 2 * d->data.size() + 64;
+    auto* out = static_cast<uint8_t*>(std::malloc(capacity));
+    std::memset(out, 0, capacity);  // no page is first touched while timed
+    for (auto _ : st) {
+        set_streams(d->data, out, capacity);
+        put_dword(static_cast<uint32_t>(d->data.size()));
+        st.SetIterationTime(timed_pass(b, d->data.size(), [&] { p->encode(); }));
+        out = out_buf;  // in case the buffer grew
+        capacity = out_size;
+    }
+    std::free(out);
+    report(st, b);
+}
+
+void bench_decode(benchmark::State& st, const program* p, const data_set* d)
+{
+    best& b = results[p->name][d->name]["decode"];
+    bench_data::bytes file = compress(*p, d->data);
+    auto* out = static_cast<uint8_t*>(std::malloc(d->data.size() + 1));
+    std::memset(out, 0, d->data.size() + 1);
+    for (auto _ : st) {
+        set_streams(file, out, 0);
+        out_size = get_dword();
+        st.SetIterationTime(timed_pass(b, d->data.size(), [&] { p->decode(); }));
+    }
+    bool restored = out_pos == d->data.size() && std::memcmp(out, d->data.data(), out_pos) == 0;
+    std::free(out);
+    if (!restored) {
+        b.failed = true;
+        st.SkipWithError("decoding did not restore the source");
+    }
+    else
+        report(st, b);
+    st.counters["ratio"] = static_cast<double>(file.size()) / static_cast<double>(d->data.size());
+}
+
+template <class Cell>
+void print_table(const char* title, Cell cell)
+{
+    std::printf("\n%s\n\n| program | dir |", title);
+    for (const data_set& d : data_sets)
+        std::printf(" %s |", d.name);
+    std::printf("\n|---|---|");
+    for (size_t i = 0; i < data_sets.size(); ++i)
+        std::printf("---|");
+    std::printf("\n");
+    for (const program& p : programs) {
+        for (const char* dir : {"encode", "decode"}) {
+            std::printf("| `%s` | %s |", p.name, dir);
+            for (const data_set& d : data_sets) {
+                const best& b = results[p.name][d.name][dir];
+                if (b.failed)
+                    std::printf(" FAILED |");
+                else if (b.bytes)
+                    cell(b);
+                else
+                    std::printf(" - |");
+            }
+            std::printf("\n");
+        }
+    }
+}
+
+void print_summary()
+{
+    double floor_cpb = floor_best.cycles_per_byte();
+    std::printf("\nfloor kernel: %.2f cycles/B, %.1f MB/s\n", floor_cpb, floor_best.mb_per_s());
+    print_table("cycles per byte (multiple of the floor), minimum over repetitions",
+                [&](const best& b) {
+                    std::printf(" %.1f (%.2f) |", b.cycles_per_byte(), b.cycles_per_byte() / floor_cpb);
+                });
+    print_table("MB/s, best repetition", [](const best& b) { std::printf(" %.1f |", b.mb_per_s()); });
+}
+
+// Shows nothing: for the rounds before the last.
+class quiet_reporter : public benchmark::BenchmarkReporter {
+public:
+    bool ReportContext(const Context&) override { return true; }
+    void ReportRuns(const std::vector<Run>&) override {}
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    int rounds = 5;
+    int reps = 3;
+    size_t mib = 2;
+    std::vector<char*> rest;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--reps=", 7) == 0)
+            reps = std::max(1, std::atoi(argv[i] + 7));
+        else if (std::strncmp(argv[i], "--rounds=", 9) == 0)
+            rounds = std::max(1, std::atoi(argv[i] + 9));
+        else if (std::strncmp(argv[i], "--size=", 7) == 0)
+            mib = static_cast<size_t>(std::max(1, std::atoi(argv[i] + 7)));
+        else
+            rest.push_back(argv[i]);
+    }
+    int rest_argc = static_cast<int>(rest.size());
+    benchmark::Initialize(&rest_argc, rest.data());
+
+    size_t n = mib << 20;
+    data_sets.push_back({"text", bench_data::text(n)});
+    data_sets.push_back({"binary", bench_data::binary(n)});
+    data_sets.push_back({"skewed", bench_data::skewed(n)});
+    data_sets.push_back({"random", bench_data::uniform(n)});
+    floor_divisors = bench_data::divisors(n, 32768, 65519);
+
+    // Measured once before the programs, so that their multiples are shown
+    // as they run; the summary uses the least floor of the whole run.
+    measure_floor(reps);
+    benchmark::RegisterBenchmark("floor/div32", bench_floor)
+        ->Iterations(reps)->UseManualTime()->Unit(benchmark::kMillisecond);
+    for (const program& p : programs)
+        for (const data_set& d : data_sets) {
+            benchmark::RegisterBenchmark((std::string(p.name) + "/encode/" + d.name).c_str(),
+                                         bench_encode, &p, &d)
+                ->Iterations(reps)->UseManualTime()->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark((std::string(p.name) + "/decode/" + d.name).c_str(),
+                                         bench_decode, &p, &d)
+                ->Iterations(reps)->UseManualTime()->Unit(benchmark::kMillisecond);
+        }
+    quiet_reporter quiet;
+    for (int r = 1; r < rounds; ++r)
+        benchmark::RunSpecifiedBenchmarks(&quiet);
+    benchmark::RunSpecifiedBenchmarks();
+    measure_floor(reps);
+    print_summary();
+    benchmark::Shutdown();
+    return 0;
+}
