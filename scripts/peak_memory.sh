@@ -23,8 +23,9 @@ done
 peak() { sed -n 's/^\s*Maximum resident set size (kbytes): //p' "$1" | awk '{ printf "%d", $1 / 1024 }'; }
 
 printf '%-18s %12s %18s %12s %12s\n' program source_MiB compressed_bytes encode_MiB decode_MiB
-for exe in "$build"/bin/*; do
-  name=$(basename "$exe")
+# The programs of the build's table.
+for name in $(sed -n 's/^KELVORO_PROGRAM("\([^"]*\)".*/\1/p' "$build/generated/kelvoro_programs.inc"); do
+  exe="$build/bin/$name"
   /usr/bin/time -v -o enc.time "$exe" big big.ari >/dev/null
   /usr/bin/time -v -o dec.time "$exe" d big.ari back >/dev/null
   cmp -s big back || { echo "$name: restored file differs" >&2; exit 1; }
