@@ -148,9 +148,7 @@ struct shindler {
         // binary-like 86 -> 81.
         if (in.has(4)) [[likely]] {
             uint32_t n = shifts_due();
-            uint64_t window = uint64_t(code) << 32 | in.peek_be32();
-            code = static_cast<uint32_t>(window >> (32 - 8 * n));
-            in.skip(n);
+            code = in.shift_in(code, n);
             low = static_cast<uint32_t>(uint64_t(low) << (8 * n));
             range <<= 8 * n;
         }

@@ -97,9 +97,7 @@ struct subbotin {
         // every step there reads one byte, which the loop predicts).
         if (in.has(4)) [[likely]] {
             uint32_t n = shared_top_bytes();
-            uint64_t window = uint64_t(code) << 32 | in.peek_be32();
-            code = static_cast<uint32_t>(window >> (32 - 8 * n));
-            in.skip(n);
+            code = in.shift_in(code, n);
             low <<= 8 * n;
             range <<= 8 * n;
         }

@@ -83,21 +83,18 @@ public:
     // True when at least n bytes are left.
     bool has(size_t n) const { return static_cast<size_t>(end_ - p_) >= n; }
 
-    // Only when has(4): the next four bytes, the first in the most
-    // significant position, without moving.
-    uint32_t peek_be32() const
+    // Only when has(4): v shifted left by n bytes (0 to 4), the next n
+    // stream bytes filling its low end, the first most significant; moves
+    // past them. The byte coders' decoders take all the bytes of a step with
+    // it in one go.
+    uint32_t shift_in(uint32_t v, uint32_t n)
     {
-        assert(has(4));
+        assert(has(4) && n <= 4);
         uint32_t w;
         std::memcpy(&w, p_, 4);
-        return __builtin_bswap32(w);
-    }
-
-    // Only when has(n): moves past n bytes.
-    void skip(size_t n)
-    {
-        assert(has(n));
+        uint64_t window = uint64_t(v) << 32 | __builtin_bswap32(w);
         p_ += n;
+        return static_cast<uint32_t>(window >> (32 - 8 * n));
     }
 
     // Four bytes, least significant first; bytes past the end read as 0.
