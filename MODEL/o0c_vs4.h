@@ -32,15 +32,27 @@ inline constexpr uint32_t limit = 65519;
 // One turn of the decoder's descent at a node whose left half holds n:
 // when r >= n the turn goes right, r drops by n and each `next` value takes
 // its `if_right` counterpart. Returns all ones for a left turn, 0 for a right
-// one. The data decide the turn at random, so it must not be a branch: g++
-// 12 makes one of the plain conditional expressions, or a setae/neg/and
-// sequence three operations longer on the descent's chain; on x86 it is one
-// compare and a conditional move per value.
+// one. turn_plain is the portable form; turn is the same on x86 in one
+// compare and a conditional move per value, which the compiler does not make
+// of the plain form: the data decide the turn at random, so it must not be a
+// branch, and g++ 12 makes a setae/neg/and sequence three operations longer
+// on the descent's chain.
+inline uint32_t turn_plain(uint32_t& r, uint32_t n, uint32_t& next0, uint32_t if_right0,
+                           uint32_t& next1, uint32_t if_right1, uint32_t& next2, uint32_t if_right2)
+{
+    bool go_right = r >= n;
+    r = go_right ? r - n : r;
+    next0 = go_right ? if_right0 : next0;
+    next1 = go_right ? if_right1 : next1;
+    next2 = go_right ? if_right2 : next2;
+    return go_right ? 0 : ~0u;
+}
+
 inline uint32_t turn(uint32_t& r, uint32_t n, uint32_t& next0, uint32_t if_right0,
                      uint32_t& next1, uint32_t if_right1, uint32_t& next2, uint32_t if_right2)
 {
-    uint32_t less = r - n;
 #if defined(__x86_64__) || defined(__i386__)
+    uint32_t less = r - n;
     uint32_t left_mask;
     asm("cmpl %[n], %[r]\n\t"
         "cmovael %[less], %[r]\n\t"
@@ -53,12 +65,7 @@ inline uint32_t turn(uint32_t& r, uint32_t n, uint32_t& next0, uint32_t if_right
         : "cc");
     return left_mask;
 #else
-    bool go_right = r >= n;
-    r = go_right ? less : r;
-    next0 = go_right ? if_right0 : next0;
-    next1 = go_right ? if_right1 : next1;
-    next2 = go_right ? if_right2 : next2;
-    return go_right ? 0 : ~0u;
+    return turn_plain(r, n, next0, if_right0, next1, if_right1, next2, if_right2);
 #endif
 }
 
