@@ -184,8 +184,8 @@ inline found find_rows(const uint32_t* count, const uint32_t* within, const uint
     const __m256i late_row = _mm256_set1_epi32(static_cast<int32_t>(h.late >> 3) - 1);
     // before[q]: lane i holds the counts of the rows below row 8q + i.
     __m256i before[4];
+    __m256i above_q[4];
     __m256i carry = _mm256_setzero_si256();
-    uint32_t above = 0;
     for (int q = 0; q < 4; ++q) {
         __m256i r = load(row + 8 * q);
         __m256i p = _mm256_add_epi32(prefix8(r), carry);
@@ -194,8 +194,12 @@ inline found find_rows(const uint32_t* count, const uint32_t* within, const uint
         p = _mm256_add_epi32(p, late_fix);
         before[q] = _mm256_sub_epi32(p, _mm256_add_epi32(r, late_fix));
         before[q] = _mm256_add_epi32(before[q], _mm256_and_si256(_mm256_cmpgt_epi32(lanes_from(8 * q), _mm256_add_epi32(late_row, _mm256_set1_epi32(1))), gain));
-        above += count_above(p, tv);
+        above_q[q] = _mm256_cmpgt_epi32(p, tv);
     }
+    // The 32 comparisons packed into the bytes of one vector: one mask.
+    __m256i packed = _mm256_packs_epi16(_mm256_packs_epi32(above_q[0], above_q[1]),
+                                        _mm256_packs_epi32(above_q[2], above_q[3]));
+    const uint32_t above = static_cast<uint32_t>(__builtin_popcount(_mm256_movemask_epi8(packed)));
     const uint32_t g = 32 - above;
     assert(g < 32);
     // The counts below row g, in every lane: picked from the four vectors by
