@@ -173,12 +173,17 @@ struct tree {
             i = 2 * i + 2 + left_mask;  // 2i + 1 + the bit
         }
         // Level 5, node 31 + p: the grandchildren are the left leaves of the
-        // 7-bit prefixes 4p to 4p + 3, count[8p], [8p + 2], [8p + 4], [8p + 6].
+        // 7-bit prefixes 4p to 4p + 3, count[8p], [8p + 2], [8p + 4], [8p + 6];
+        // their right leaves come along, so that the byte's count is at hand
+        // when the last turn is made instead of being loaded after it.
+        uint32_t right_leaf0, right_leaf1;
         {
             const uint32_t* g = &count[8 * (i - 31)];
             uint32_t node = n, right = c1;
             n = c0, c0 = g[0], c1 = g[2];
             uint32_t left_mask = turn(r, node, n, right, c0, g[4], c1, g[6]);
+            right_leaf0 = select(left_mask, g[1], g[5]);
+            right_leaf1 = select(left_mask, g[3], g[7]);
             left_sum[i] += increment & left_mask;
             i = 2 * i + 2 + left_mask;
         }
@@ -188,14 +193,20 @@ struct tree {
         uint32_t node = n;
         uint32_t leaf = c0;  // the left leaf below the turn
         uint32_t left_mask = turn(r, node, leaf, c1, unused, 0, unused, 0);
+        uint32_t right_leaf = select(left_mask, right_leaf0, right_leaf1);
         left_sum[i] += increment & left_mask;
         uint32_t pair = 2 * p + 1 + left_mask;
-        uint32_t c = 2 * pair + 1 + turn(r, leaf, unused, 0, unused, 0, unused, 0);
+        uint32_t leaf_mask = turn(r, leaf, unused, 0, unused, 0, unused, 0);
+        uint32_t c = 2 * pair + 1 + leaf_mask;
         iv.cum = t - r;
-        iv.freq = count[c];
+        iv.freq = select(leaf_mask, leaf, right_leaf);
+        assert(iv.freq == count[c]);
         count[c] = iv.freq + increment;
         return c;
     }
+
+    // a where mask is all ones, b where it is 0.
+    static uint32_t select(uint32_t mask, uint32_t a, uint32_t b) { return (a & mask) | (b & ~mask); }
 
     void add_to_total()
     {
