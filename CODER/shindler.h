@@ -34,7 +34,8 @@ struct shindler {
     uint32_t pending_ff = 0;  // encoder: 0xFF bytes behind held_byte, not yet written
     uint32_t held_byte = 0;   // encoder: last byte out of low, not yet written
     uint32_t carry = 0;       // encoder: 1 after a wrap of low, until the next shift
-    uint32_t range = 0;       // between coder_target and coder_decode: range / total
+    uint32_t range = 0;
+    uint32_t quotient = 0;    // decoder: range / total, from coder_target to coder_decode
     uint32_t code = 0;        // decoder: the last four stream bytes read
     ramd_writer out;
     ramd_reader in;
@@ -62,10 +63,8 @@ struct shindler {
         // All the shifts of the step at once, when no byte of them is held
         // up: no carry to apply, no pending run and no 0xFF among the bytes
         // that leave low. Then the held byte and the first n - 1 of them are
-        // written (four bytes stored, n kept) and the n-th is held. Measured
-        // on o0c_vs4-shindler (AMD EPYC, Zen 2, 2 MiB, minimum of 11 passes),
-        // cycles per byte against the loop of one shift per turn, whose exit
-        // mispredicts: text 39.5 -> 38, binary-like 44 -> 40.
+        // written (four bytes stored, n kept) and the n-th is held, with no
+        // loop whose exit the data decide. Otherwise one shift per turn.
         out.ensure(4);
         uint32_t n = shifts_due();
         uint32_t below = 0xFFFFFFFFu >> (8 * n);  // the bytes that stay in low
@@ -133,19 +132,18 @@ struct shindler {
     {
         assert(total >= 1 && total <= 65536);
         assert(range >= top);
-        range /= total;
-        return (code - low) / range;
+        quotient = range / total;
+        return (code - low) / quotient;
     }
 
     void coder_decode(uint32_t cum, uint32_t freq, uint32_t total)
     {
         coder_check_step(cum, freq, total);
-        low += cum * range;
-        range *= freq;
+        low += cum * quotient;
+        range = quotient * freq;
         // All the shifts of the step at once, reading four stream bytes and
         // keeping as many as are shifted in; near the end of the stream, byte
-        // by byte. Decoding, cycles per byte (as above): text 83 -> 81,
-        // binary-like 86 -> 81.
+        // by byte.
         if (in.has(4)) [[likely]] {
             uint32_t n = shifts_due();
             code = in.shift_in(code, n);

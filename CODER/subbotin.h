@@ -26,8 +26,9 @@ struct subbotin {
     static constexpr uint32_t bottom = 1u << 16;
 
     uint32_t low = 0;
-    uint32_t range = 0;  // between coder_target and coder_decode: range / total
-    uint32_t code = 0;   // decoder: the last four stream bytes read
+    uint32_t range = 0;
+    uint32_t quotient = 0;  // decoder: range / total, from coder_target to coder_decode
+    uint32_t code = 0;      // decoder: the last four stream bytes read
     ramd_writer out;
     ramd_reader in;
 
@@ -45,10 +46,8 @@ struct subbotin {
         low += cum * r;
         range = freq * r;
         // The top bytes that low and low + range share go out in one step:
-        // four bytes are stored and the shared ones kept. Against the loop
-        // of one byte per turn, whose exit mispredicts, cycles per byte on
-        // text (AMD EPYC, Zen 2, 2 MiB, minimum of 15 passes): o0c_v0-subbotin
-        // 40 -> 28, o0c_vs4-subbotin 35 -> 26.
+        // four bytes are stored and the shared ones kept, with no loop whose
+        // exit (0 to 3 bytes, as the data decide) would mispredict.
         out.ensure(4);
         uint32_t n = shared_top_bytes();
         out.put_be32_keep(low, n);
@@ -81,20 +80,17 @@ struct subbotin {
     uint32_t coder_target(uint32_t total)
     {
         assert(total >= 1 && total <= 65536);
-        range /= total;
-        return (code - low) / range;
+        quotient = range / total;
+        return (code - low) / quotient;
     }
 
     void coder_decode(uint32_t cum, uint32_t freq, uint32_t total)
     {
         coder_check_step(cum, freq, total);
-        low += cum * range;
-        range *= freq;
+        low += cum * quotient;
+        range = quotient * freq;
         // As in coder_encode: the shared top bytes in one step, reading the
         // next four stream bytes and keeping as many as are shifted in.
-        // Cycles per byte (as above): o0c_v0-subbotin text 98 -> 93;
-        // o0c_vs4-subbotin text 77 -> 78, uniform random 75 -> 78 (nearly
-        // every step there reads one byte, which the loop predicts).
         if (in.has(4)) [[likely]] {
             uint32_t n = shared_top_bytes();
             code = in.shift_in(code, n);

@@ -19,9 +19,7 @@
 // position of every byte value, so that the encoder goes straight to its
 // entry and sums the counts in front of it in one data-parallel pass
 // (count_scan.h), instead of comparing symbols along the way. The sums are the
-// same as those of a walk from the head. Encoding, timestamp-counter ticks
-// per byte over 4 MiB (g++ 12 -O3, AMD EPYC): uniform random 180 -> 84,
-// English-like text 40 -> 39.
+// same as those of a walk from the head.
 #pragma once
 
 #include <cassert>
@@ -56,9 +54,7 @@ struct list {
     // The sum of the counts at positions 0 to j - 1.
     // Data-parallel and branch-free (count_scan.h); the head's 32 entries,
     // where most bytes of typical data stand, in a quarter of the work of a
-    // pass over half the list. Encoding, cycles per byte (AMD EPYC, Zen 2, 2
-    // MiB): uniform random 82 -> 52, text 37.5 -> 37.6; without the short
-    // path for the head, text 45.
+    // pass over half the list.
     uint32_t cum_before(uint32_t j) const
     {
         if (j < 32)

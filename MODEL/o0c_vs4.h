@@ -73,9 +73,7 @@ inline uint32_t turn(uint32_t& r, uint32_t n, uint32_t& next0, uint32_t if_right
 // the order written. g++ 12 otherwise regroups the encoder's seven additions
 // into a tree that keeps every node value alive at once, and the coder's
 // state then goes to the stack for want of registers, a store and a reload
-// on the coder's chain at every step. Encoding, text, cycles per byte (AMD
-// EPYC, Zen 2, 2 MiB, minimum of 11 passes): o0c_vs4-subbotin 33 -> 27,
-// o0c_vs4-shindler 57 -> 38.
+// on the coder's chain at every step.
 inline void keep_in_register(uint32_t& v)
 {
 #if defined(__GNUC__)
@@ -150,12 +148,11 @@ struct tree {
     // the node's left sum. The nodes are loaded two levels ahead: at each
     // node the left sums of its two children are at hand and those of its
     // four grandchildren (contiguous in heap order) are being loaded, and
-    // the turn picks among them with conditional moves. So the descent's
-    // chain is a compare and a conditional move per level, and no level
-    // waits for a load. Decoding, cycles per byte (AMD EPYC, Zen 2, 2 MiB,
-    // text, minimum of 15 passes): o0c_vs4-subbotin 106 -> 73 (5.9 -> 4.5
-    // times the floor kernel), o0c_vs4-shindler 107 -> 71; with only the
-    // children loaded ahead 79 and 78, with a branch per level 106 and 107.
+    // the turn picks among them with conditional moves, so r passes each
+    // level in a compare and a conditional move. The loads of a level wait
+    // for the turn above it to give their address, and so still set the
+    // pace: a loop of dependent descents takes about 33 cycles each (AMD
+    // EPYC, family 25, model 1), against the 16 of its turns.
     uint32_t decode_walk(uint32_t t, interval& iv)
     {
         uint32_t r = t;
