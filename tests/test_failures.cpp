@@ -38,12 +38,6 @@ void make_sparse(const fs::path& p, uint64_t size)
     fs::resize_file(p, size);
 }
 
-uint64_t header_of(const fs::path& p)
-{
-    bytes b = read_file(p);
-    return b.size() < 4 ? 0 : b[0] | b[1] << 8 | b[2] << 16 | uint64_t(b[3]) << 24;
-}
-
 struct failure_case {
     std::string name;
     std::vector<std::string> args;
@@ -66,7 +60,7 @@ void no_out(const scratch_dir& d) { EXPECT_FALSE(fs::exists(d / "out")); }
 void out_empty(const scratch_dir& d) { EXPECT_EQ(fs::file_size(d / "out"), 0u); }
 void out_has_header_length(const scratch_dir& d)
 {
-    EXPECT_EQ(fs::file_size(d / "out"), header_of(d / "in.ari"));
+    EXPECT_EQ(fs::file_size(d / "out"), header_length(read_file(d / "in.ari")));
 }
 
 void write_short(const scratch_dir& d, size_t length)
