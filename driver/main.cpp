@@ -2,7 +2,8 @@
 // the timed call of the build's model, and every message.
 //
 // Every message goes to standard output. A failure prints one message and the
-// usage text and ends with exit status -1; a completed run ends with 0.
+// usage text and ends with exit status -1; a completed run ends with 0. A
+// failed or interrupted run leaves the target as it was (driver/target_file.h).
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "IOLIB/io_ramd.h"
 #include "driver/compressed_file.h"
 #include "driver/program.h"
+#include "driver/target_file.h"
 #include "driver/timing.h"
 
 namespace {
@@ -83,7 +85,7 @@ int main(int argc, char** argv)
         return fail("Cannot open source file\n");
 
     // Everything that can be said about the source is checked before the
-    // target is created, because creating it empties an existing file.
+    // target is opened.
     struct stat source_stat;
     if (::fstat(fileno(source), &source_stat) != 0 || !S_ISREG(source_stat.st_mode))
         return fail("Source file is not a regular file\n");
@@ -95,8 +97,9 @@ int main(int argc, char** argv)
     if (same_file(source_stat, target_name))
         return fail("Source and target are the same file\n");
 
-    std::FILE* target = std::fopen(target_name, "wb");
-    if (!target)
+    // Until the commit at the end, the target is as it was.
+    target_file target;
+    if (!target.open(target_name))
         return fail("Cannot create target file\n");
 
     uint8_t* source_buf = allocate(source_size);
@@ -140,10 +143,7 @@ int main(int argc, char** argv)
 
     timing_report();
 
-    std::span<const uint8_t> result = pass.result();
-    bool written = std::fwrite(result.data(), 1, result.size(), target) == result.size();
-    written = (std::fclose(target) == 0) && written;
-    if (!written)
+    if (!target.write(pass.result()) || !target.commit())
         return fail("Cannot write target file\n");
     return 0;
 }
