@@ -129,7 +129,9 @@ void target_file::discard()
 bool target_file::open(const char* name)
 {
     install_handlers();
-    if (!follow_links(name, final_))
+    // A name that cannot be a file's (empty, or ending in a slash) is refused
+    // now, as its creation would be, not when the rename fails after coding.
+    if (!follow_links(name, final_) || final_.empty() || final_.back() == '/')
         return false;
     struct stat st;
     bool exists = ::stat(final_.c_str(), &st) == 0;

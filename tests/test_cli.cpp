@@ -165,6 +165,10 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"out", ""}}},
         cli_case{"TargetCannotBeCreated", {"x", "nodir/out"},
                  banner + "Cannot create target file\n" + usage, 255, {}},
+        cli_case{"EmptyTargetNameCannotBeCreated", {"x", ""},
+                 banner + "Cannot create target file\n" + usage, 255, {}},
+        cli_case{"TargetNameEndingInASlashCannotBeCreated", {"x", "out/"},
+                 banner + "Cannot create target file\n" + usage, 255, {{"out", "absent"}}},
         cli_case{"TimFileIsADirectory", {"/r", "x", "out"}, banner + encoded + tsc + not_saved, 0,
                  {{"out", abc_file}, {"rkgraph.tim", "dir"}}, {"rkgraph.tim"}},
         // Failures that must not pass for success or lose data.
