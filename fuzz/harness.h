@@ -1,7 +1,7 @@
 // What the fuzz targets share: a check that stays live in every build, and
 // in-process coding of whole compressed files. The coding reads the fuzzer's
-// bytes where they are and writes into a buffer of the size the file asks
-// for, so AddressSanitizer sees any access outside them.
+// bytes where they are and writes into an output buffer allocated at exactly
+// its capacity, so AddressSanitizer sees any access outside either.
 //
 // The build compiles each target once per program of its table, with that
 // program's KELVORO_MODEL and KELVORO_CODER.
