@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <span>
 
 #include "IOLIB/io_ramd.h"
@@ -102,13 +103,14 @@ int main(int argc, char** argv)
     if (!target.open(target_name))
         return fail("Cannot create target file\n");
 
-    uint8_t* source_buf = allocate(source_size);
+    // Lives until the end of the run, past the pass that reads it.
+    std::unique_ptr<uint8_t, void (*)(void*)> source_buf(allocate(source_size), std::free);
     if (!source_buf)
         return fail("Not enough memory for the source file\n");
-    if (std::fread(source_buf, 1, static_cast<size_t>(source_size), source) != source_size)
+    if (std::fread(source_buf.get(), 1, static_cast<size_t>(source_size), source) != source_size)
         return fail("Cannot read source file\n");
     std::fclose(source);
-    const std::span<const uint8_t> input(source_buf, static_cast<size_t>(source_size));
+    const std::span<const uint8_t> input(source_buf.get(), static_cast<size_t>(source_size));
 
     compressed_file::pass pass;
     if (!decoding) {
