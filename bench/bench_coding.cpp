@@ -25,9 +25,9 @@
 #include <vector>
 
 #include "IOLIB/io_ramd.h"
-#include "bench/data_sets.h"
 #include "driver/timing.h"
 #include "kelvoro_program_headers.inc"
+#include "tools/samples/samples.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ const program programs[] = {
 
 struct data_set {
     const char* name;
-    bench_data::bytes data;
+    samples::bytes data;
 };
 
 // The least cycles and the least seconds seen for one benchmark.
@@ -126,7 +126,7 @@ void bench_floor(benchmark::State& st)
 }
 
 // Points the process-wide streams at a source and a fresh output buffer.
-void set_streams(const bench_data::bytes& source, uint8_t* out, uint64_t capacity)
+void set_streams(const samples::bytes& source, uint8_t* out, uint64_t capacity)
 {
     in_buf = const_cast<uint8_t*>(source.data());
     in_size = source.size();
@@ -137,13 +137,13 @@ void set_streams(const bench_data::bytes& source, uint8_t* out, uint64_t capacit
     out_overflow = false;
 }
 
-bench_data::bytes compress(const program& p, const bench_data::bytes& source)
+samples::bytes compress(const program& p, const samples::bytes& source)
 {
     uint64_t capacity = 2 * source.size() + 64;
     set_streams(source, static_cast<uint8_t*>(std::malloc(capacity)), capacity);
     put_dword(static_cast<uint32_t>(source.size()));
     p.encode();
-    bench_data::bytes file(out_buf, out_buf + out_pos);
+    samples::bytes file(out_buf, out_buf + out_pos);
     std::free(out_buf);
     return file;
 }
@@ -168,7 +168,7 @@ void bench_encode(benchmark::State& st, const program* p, const data_set* d)
 void bench_decode(benchmark::State& st, const program* p, const data_set* d)
 {
     best& b = results[p->name][d->name]["decode"];
-    bench_data::bytes file = compress(*p, d->data);
+    samples::bytes file = compress(*p, d->data);
     auto* out = static_cast<uint8_t*>(std::malloc(d->data.size() + 1));
     std::memset(out, 0, d->data.size() + 1);
     for (auto _ : st) {
@@ -254,11 +254,15 @@ int main(int argc, char** argv)
     benchmark::Initialize(&rest_argc, rest.data());
 
     size_t n = mib << 20;
-    data_sets.push_back({"text", bench_data::text(n)});
-    data_sets.push_back({"binary", bench_data::binary(n)});
-    data_sets.push_back({"skewed", bench_data::skewed(n)});
-    data_sets.push_back({"random", bench_data::uniform(n)});
-    floor_divisors = bench_data::divisors(n, 32768, 65519);
+    // The kinds of kelvoro-compare's built-in set, from the same seed.
+    data_sets.push_back({"text", samples::make(samples::kind::text, n)});
+    data_sets.push_back({"binary", samples::make(samples::kind::code, n)});
+    data_sets.push_back({"skewed", samples::make(samples::kind::skewed, n)});
+    data_sets.push_back({"random", samples::make(samples::kind::uniform, n)});
+    samples::generator divisor(5);
+    floor_divisors.resize(n);
+    for (uint32_t& d : floor_divisors)
+        d = divisor.between(32768, 65519);
 
     // Measured once before the programs, so that their multiples are shown
     // as they run; the summary uses the least floor of the whole run.
