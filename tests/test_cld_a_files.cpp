@@ -10,7 +10,8 @@
 //
 // The inputs come from the sample library, whose kinds are made with integer
 // arithmetic only, so that they are the same bytes on every processor and
-// standard library.
+// standard library. The corpus holds every kind, so the fingerprints also
+// check that every compiler and build makes the same samples.
 #include <gtest/gtest.h>
 
 #include <cinttypes>
@@ -93,8 +94,8 @@ const golden files[] = {
     {"zeros_200k", "636:6BE35E4AAA5AA1C1"},
     {"ones_200k", "668:B619CF569691F596"},
     {"text_200k", "104144:1B157F41AF31B952"},
-    {"code_200k", "121108:9395B29A68BA3D6E"},
-    {"runs_200k", "29716:B66B248AEF6F8535"},
+    {"code_200k", "121108:7EA339B387C30F0A"},
+    {"runs_200k", "26284:E45AF8A3A922E532"},
     {"sweep_200k", "151156:DE28DB8473C5F6AB"},
     {"two_symbols_100k", "2124:E53BA973EA20BA28"},
 };
@@ -134,7 +135,8 @@ std::vector<std::pair<std::string, bytes>> damaged_files()
     samples::generator r(77);
     for (int i = 0; i < 6; ++i) {
         bytes f = good;
-        f[4 + r.next() % (f.size() - 4)] ^= static_cast<uint8_t>(1u << (r.next() % 8));
+        uint8_t bit = static_cast<uint8_t>(1u << (r.next() % 8));
+        f[4 + r.next() % (f.size() - 4)] ^= bit;
         v.push_back({"bit_flip_" + std::to_string(i), f});
     }
     for (uint8_t fill : {uint8_t{0x00}, uint8_t{0xFF}, uint8_t{0x80}}) {

@@ -8,6 +8,10 @@
 
 namespace samples {
 
+// No expression below draws twice where C++ leaves the order of evaluation
+// to the compiler (the arguments of a call, the operands of +): such draws
+// go to statements of their own, so that every compiler makes the same bytes.
+
 namespace {
 
 // Picks an index with the given integer weights.
@@ -162,7 +166,8 @@ bytes code(size_t size, generator& g)
             break;
         default:
             for (uint32_t k = g.between(1, 16); k > 0; --k) {
-                std::string name = words[g.below(word_count)] + "_" + words[g.below(word_count)];
+                std::string name = words[g.below(word_count)];
+                name += "_" + words[g.below(word_count)];
                 out.insert(out.end(), name.begin(), name.end());
                 out.push_back(0);
             }
@@ -205,8 +210,10 @@ bytes runs(size_t size, generator& g)
     static const uint8_t values[] = {0x00, 0xFF, 0x20, 0x55, 0xAA, 0x0A, 0x7F, 0x80};
     bytes out;
     out.reserve(size + 8192);
-    while (out.size() < size)
-        out.insert(out.end(), g.between(16, 8191), values[g.below(8)]);
+    while (out.size() < size) {
+        uint32_t length = g.between(16, 8191);
+        out.insert(out.end(), length, values[g.below(8)]);
+    }
     out.resize(size);
     return out;
 }
