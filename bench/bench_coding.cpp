@@ -26,10 +26,10 @@
 #include <vector>
 
 #include "IOLIB/io_ramd.h"
-#include "bench/data_sets.h"
 #include "driver/compressed_file.h"
 #include "driver/timing.h"
 #include "kelvoro_program_headers.inc"
+#include "tools/samples/samples.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ struct program {
     const char* name;
     void (*encode)();
     void (*decode)();
-    bench_data::bytes (*compress)(std::span<const uint8_t>);
+    samples::bytes (*compress)(std::span<const uint8_t>);
 };
 
 #define KELVORO_PROGRAM(name, coder, model)                                  \
@@ -50,7 +50,7 @@ const program programs[] = {
 
 struct data_set {
     const char* name;
-    bench_data::bytes data;
+    samples::bytes data;
 };
 
 // The least cycles and the least seconds seen for one benchmark.
@@ -153,7 +153,7 @@ void bench_encode(benchmark::State& st, const program* p, const data_set* d)
 void bench_decode(benchmark::State& st, const program* p, const data_set* d)
 {
     best& b = results[p->name][d->name]["decode"];
-    bench_data::bytes file = p->compress(d->data);
+    samples::bytes file = p->compress(d->data);
     bool restored = true;
     for (auto _ : st) {
         compressed_file::pass pass;
@@ -242,11 +242,15 @@ int main(int argc, char** argv)
     benchmark::Initialize(&rest_argc, rest.data());
 
     size_t n = mib << 20;
-    data_sets.push_back({"text", bench_data::text(n)});
-    data_sets.push_back({"binary", bench_data::binary(n)});
-    data_sets.push_back({"skewed", bench_data::skewed(n)});
-    data_sets.push_back({"random", bench_data::uniform(n)});
-    floor_divisors = bench_data::divisors(n, 32768, 65519);
+    // The kinds of kelvoro-compare's built-in set, from the same seed.
+    data_sets.push_back({"text", samples::make(samples::kind::text, n)});
+    data_sets.push_back({"binary", samples::make(samples::kind::code, n)});
+    data_sets.push_back({"skewed", samples::make(samples::kind::skewed, n)});
+    data_sets.push_back({"random", samples::make(samples::kind::uniform, n)});
+    samples::generator divisor(5);
+    floor_divisors.resize(n);
+    for (uint32_t& d : floor_divisors)
+        d = divisor.between(32768, 65519);
 
     // Measured once before the programs, so that their multiples are shown
     // as they run; the summary uses the least floor of the whole run.
