@@ -18,6 +18,7 @@
 // with the nodes updated in the same walk that forms cum or finds the byte.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "CODER/coder.h"
@@ -124,14 +125,17 @@ struct tree {
     {
         assert(c < 256);
         uint32_t cum = 0;
-        uint32_t i = 0;
         for (uint32_t k = 0; k < 7; ++k) {
-            uint32_t bit = (c >> (7 - k)) & 1;
+            // Node 2^k - 1 + (c >> (8 - k)), its index a word-sized value so
+            // that the level's base folds into the load's displacement; the
+            // mask is all ones when bit 7 - k of c is 1, by moving the bit
+            // to the sign and shifting it across.
+            size_t i = (size_t(1) << k) - 1 + (size_t(c) >> (8 - k));
             uint32_t n = left_sum[i];
-            cum += n & (0u - bit);
+            uint32_t m = static_cast<uint32_t>(static_cast<int32_t>(c << (24 + k)) >> 31);
+            cum += n & m;
             keep_in_register(cum);
-            left_sum[i] = n + (increment & (bit - 1));
-            i = 2 * i + 1 + bit;
+            left_sum[i] = n + increment + (m & (0u - increment));
         }
         cum += count[c & ~1u] & (0u - (c & 1));  // the left sibling, for odd c
         uint32_t freq = count[c];
