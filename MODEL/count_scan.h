@@ -74,6 +74,9 @@ inline void add_from(uint32_t* w, uint32_t k, uint32_t gain)
         w[j] += gain;
 }
 
+// count[j] = v.
+inline void set_count(uint32_t* count, uint32_t j, uint32_t v) { count[j] = v; }
+
 }  // namespace plain
 
 #if defined(__AVX2__)
@@ -118,6 +121,16 @@ inline void add_at(uint32_t* w, uint32_t k, uint32_t gain)
     __m256i at_k = _mm256_cmpeq_epi32(lanes_from(0), _mm256_set1_epi32(static_cast<int32_t>(k)));
     __m256i add = _mm256_and_si256(at_k, _mm256_set1_epi32(static_cast<int32_t>(gain)));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(w), _mm256_add_epi32(load(w), add));
+}
+
+// count[j] = v as a vector store of the aligned eight counts around it, for
+// a table that vector loads read next (see add_at). `count` is aligned to 32
+// bytes.
+inline void set_count(uint32_t* count, uint32_t j, uint32_t v)
+{
+    __m256i* block = reinterpret_cast<__m256i*>(count + (j & ~7u));
+    __m256i at_j = _mm256_cmpeq_epi32(lanes_from(0), _mm256_set1_epi32(static_cast<int32_t>(j & 7)));
+    _mm256_store_si256(block, _mm256_blendv_epi8(_mm256_load_si256(block), _mm256_set1_epi32(static_cast<int32_t>(v)), at_j));
 }
 
 // The number of lanes of v greater than t (signed; all values are below 2^31).
@@ -230,6 +243,16 @@ inline found find_rows(const uint32_t* count, const uint32_t* within, const uint
 }  // namespace avx2
 
 #endif
+
+// count[j] = v, where the next reads of the table are vector loads.
+inline void set_count(uint32_t* count, uint32_t j, uint32_t v)
+{
+#if defined(__AVX2__)
+    avx2::set_count(count, j, v);
+#else
+    plain::set_count(count, j, v);
+#endif
+}
 
 // count[0] + ... + count[c - 1], for c < 256; sum_all is the sum of all 256
 // counts. `count` is best aligned to 32 bytes.

@@ -88,14 +88,31 @@ struct list {
     }
 
     // Adds the increment to the head's count.
+    // A count changes by a vector store of its eight (count_scan::set_count)
+    // when Vector is true, as the encoder does: its next sum reads the counts
+    // with vector loads, which take a vector store's value from the store
+    // queue but would wait for a scalar store to leave the core. The
+    // decoder's search reads the head's count first and alone, which a
+    // scalar store serves at once, so it changes counts with scalar stores.
+    template <bool Vector>
+    void set(uint32_t j, uint32_t v)
+    {
+        if constexpr (Vector)
+            count_scan::set_count(count, j, v);
+        else
+            count[j] = v;
+    }
+
+    template <bool Vector>
     void raise_head()
     {
-        count[0] += increment;
+        set<Vector>(0, count[0] + increment);
         total += increment;
     }
 
     // Adds the increment to the count at position j > 0 and moves the entry
     // one place toward the head if its count is now the greater.
+    template <bool Vector>
     void raise(uint32_t j)
     {
         assert(j > 0 && j < 256);
@@ -105,14 +122,14 @@ struct list {
         if (f > in_front) {
             uint8_t s = symbol[j];
             uint8_t t = symbol[j - 1];
-            count[j - 1] = f;
-            count[j] = in_front;
+            set<Vector>(j - 1, f);
+            set<Vector>(j, in_front);
             symbol[j - 1] = s;
             symbol[j] = t;
             position[s] = static_cast<uint8_t>(j - 1);
             position[t] = static_cast<uint8_t>(j);
         } else {
-            count[j] = f;
+            set<Vector>(j, f);
         }
     }
 
@@ -155,10 +172,10 @@ void encode_file()
         uint32_t j = m.position[c];
         if (j == 0) {
             coder.coder_encode(0, m.count[0], m.total);
-            m.raise_head();
+            m.raise_head<true>();
         } else {
             coder.coder_encode(m.cum_before(j), m.count[j], m.total);
-            m.raise(j);
+            m.raise<true>(j);
         }
     }
     coder.coder_flush();
@@ -180,7 +197,7 @@ void decode_file()
         if (t < m.count[0]) {
             coder.coder_decode(0, m.count[0], m.total);
             c = m.symbol[0];
-            m.raise_head();
+            m.raise_head<false>();
         } else {
             // Only a damaged stream gives t >= total; it then decodes as the
             // entry at position 255, which keeps the search inside the list.
@@ -190,7 +207,7 @@ void decode_file()
             uint32_t j = m.find(t, cum);
             coder.coder_decode(cum, m.count[j], m.total);
             c = m.symbol[j];
-            m.raise(j);
+            m.raise<false>(j);
         }
         dst.put_byte(c);
     }

@@ -84,6 +84,22 @@ TEST(CountScanTwins, IncrementsWithinARowAgree)
     }
 }
 
+TEST(CountScanTwins, SettingACountAgrees)
+{
+    for (uint32_t j : {0u, 1u, 7u, 8u, 100u, 255u}) {
+        alignas(32) uint32_t a[256];
+        alignas(32) uint32_t b[256];
+        for (uint32_t s = 0; s < 256; ++s)
+            a[s] = b[s] = 3 * s + 1;
+        count_scan::plain::set_count(a, j, 999);
+        count_scan::set_count(b, j, 999);
+        for (uint32_t s = 0; s < 256; ++s) {
+            ASSERT_EQ(a[s], s == j ? 999 : 3 * s + 1) << j << " " << s;
+            ASSERT_EQ(b[s], a[s]) << j << " " << s;
+        }
+    }
+}
+
 // A held_table loaded with t, with the increment of `late` held back.
 template <uint32_t Gain>
 void load(count_scan::held_table<Gain>& h, const std::vector<uint32_t>& t, uint32_t late)
