@@ -41,6 +41,18 @@ int fail(const char* message)
     return -1;
 }
 
+// A failure after the target was created: the emptied target is removed, so
+// that no file passes for a result.
+int fail_leaving_no_target(std::FILE* target, const char* target_name, const char* message)
+{
+    struct stat st;
+    bool regular = ::fstat(fileno(target), &st) == 0 && S_ISREG(st.st_mode);
+    std::fclose(target);
+    if (regular)
+        std::remove(target_name);
+    return fail(message);
+}
+
 bool same_file(const struct stat& a, const char* name)
 {
     struct stat b;
@@ -128,6 +140,8 @@ int main(int argc, char** argv)
             tsc_delta = read_cycle_counter() - tsc_delta;
         if (out_overflow)
             return fail("\rNot enough memory for the compressed file\n");
+        if (coding_failed)
+            return fail_leaving_no_target(target, target_name, "\rCannot compress the source file\n");
         std::printf("\rEncoded Successfully.\n");
     } else {
         std::printf("Decoding...");
@@ -141,6 +155,9 @@ int main(int argc, char** argv)
         decode_file();
         if (timing_mode != 0)
             tsc_delta = read_cycle_counter() - tsc_delta;
+        if (coding_failed)
+            return fail_leaving_no_target(target, target_name,
+                                          "\rThe compressed file is damaged and cannot be restored\n");
         std::printf("\rDecoded Successfully.\n");
     }
 
