@@ -3,22 +3,54 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <tuple>
+#include <utility>
 
+#include "program_texts.h"
+#include "reference_programs.h"
 #include "run_program.h"
 
 namespace {
 
 const std::string prog = "o0c_v0-subbotin";
 const std::string abc = "61 62 63";
-const std::string abc_file = "03 00 00 00 61 63 00 71 F9 00";
 
-const std::string banner =
-    "KELVORO v1.03\nIncludes: IOLIB/io_ramd, CODER/subbotin, MODEL/o0c_v0\n";
-const std::string usage =
-    "Usage:\n  " + prog +
-    " [e|d] [/t|/r] SourceFile [TargetFile]\n"
-    "  /t - Show the number of CPU clocks spent by coding\n"
-    "  /r - As previous, but yet more save it into file\n";
+// The programs that run the table of cases: the first of the suite (all share
+// one driver and program file) and every reference program (a program file
+// of their own). The table's texts name the program's banner, usage text and
+// compressed "abc" by the placeholders below.
+struct cli_program {
+    std::string name;
+    std::string banner;
+    std::string abc_file;    // hex
+    std::string empty_file;  // hex: the compressed empty file
+};
+
+void PrintTo(const cli_program& p, std::ostream* os) { *os << p.name; }
+
+std::vector<cli_program> cli_programs()
+{
+    std::vector<cli_program> v = {
+        {prog, banners[0], "03 00 00 00 61 63 00 71 F9 00", "00 00 00 00 00 00 00 00"}};
+    for (const reference_program& r : reference_programs)
+        v.push_back({r.name, reference_banner(r), to_hex(r.compress(from_hex(abc))),
+                     to_hex(r.compress({}))});
+    return v;
+}
+
+const std::string abc_file = "{ABC_FILE}";
+const std::string banner = "{BANNER}";
+const std::string usage = "{USAGE}";
+
+std::string for_program(std::string text, const cli_program& p)
+{
+    for (const auto& [placeholder, value] :
+         {std::pair{abc_file, p.abc_file}, {banner, p.banner}, {usage, ::usage(p.name)}}) {
+        for (size_t at; (at = text.find(placeholder)) != std::string::npos;)
+            text.replace(at, placeholder.size(), value);
+    }
+    return text;
+}
 const std::string encoded = "Encoding...\rEncoded Successfully.\n";
 const std::string decoded = "Decoding...\rDecoded Successfully.\n";
 const std::string tsc = "{TSC}";  // "dTSC=" and 16 upper-case hex digits
@@ -43,11 +75,11 @@ void PrintTo(const cli_case& c, std::ostream* os) { *os << c.name; }
 
 // Every run starts with: x = "abc", x.ari = its compressed file, zero.ari = a
 // compressed empty file, and short = 3 bytes.
-void populate(const scratch_dir& d, const cli_case& c)
+void populate(const scratch_dir& d, const cli_case& c, const cli_program& p)
 {
     write_file(d / "x", from_hex(abc));
-    write_file(d / "x.ari", from_hex(abc_file));
-    write_file(d / "zero.ari", from_hex("00 00 00 00 00 00 00 00"));
+    write_file(d / "x.ari", from_hex(p.abc_file));
+    write_file(d / "zero.ari", from_hex(p.empty_file));
     write_file(d / "short", from_hex("01 02 03"));
     for (const std::string& dir : c.dirs)
         fs::create_directory(d / dir);
@@ -70,15 +102,16 @@ std::regex output_pattern(const std::string& expected)
     return std::regex(re);
 }
 
-class Cli : public testing::TestWithParam<cli_case> {};
+class Cli : public testing::TestWithParam<std::tuple<cli_program, cli_case>> {};
 
 TEST_P(Cli, PrintsExitsAndWritesAsExpected)
 {
-    const cli_case& c = GetParam();
+    const auto& [program, c] = GetParam();
     scratch_dir d;
-    populate(d, c);
-    run_result r = run_program(program_path(prog), prog, c.args, d.path());
-    EXPECT_TRUE(std::regex_match(r.out, output_pattern(c.out))) << "stdout was:\n" << r.out;
+    populate(d, c, program);
+    run_result r = run_program(program_path(program.name), program.name, c.args, d.path());
+    EXPECT_TRUE(std::regex_match(r.out, output_pattern(for_program(c.out, program))))
+        << "stdout was:\n" << r.out;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, c.status);
     for (const file_check& f : c.files) {
@@ -88,7 +121,7 @@ TEST_P(Cli, PrintsExitsAndWritesAsExpected)
         else if (f.content == "dir")
             EXPECT_TRUE(fs::is_directory(p)) << f.name;
         else
-            EXPECT_EQ(to_hex(read_file(p)), f.content) << f.name;
+            EXPECT_EQ(to_hex(read_file(p)), for_program(f.content, program)) << f.name;
     }
 }
 
@@ -99,7 +132,7 @@ const file_check x_intact{"x", abc};
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, Cli,
-    testing::Values(
+    testing::Combine(testing::ValuesIn(cli_programs()), testing::Values(
         cli_case{"NoArguments", {}, banner + usage, 255, {no_ari, no_unp}},
         cli_case{"OptionsOnly", {"e", "/t"}, banner + usage, 255, {no_ari, no_tim}},
         cli_case{"LastModeWins", {"d", "e", "x"}, banner + encoded, 0,
@@ -138,8 +171,10 @@ INSTANTIATE_TEST_SUITE_P(
                  banner + "Source and target are the same file\n" + usage, 255, {x_intact},
                  {"sub"}},
         cli_case{"WriteFailureIsAFailure", {"x", "/dev/full"},
-                 banner + encoded + "Cannot write target file\n" + usage, 255, {}}),
-    [](const auto& info) { return info.param.name; });
+                 banner + encoded + "Cannot write target file\n" + usage, 255, {}})),
+    [](const auto& info) {
+        return test_name(std::get<0>(info.param).name.c_str()) + "_" + std::get<1>(info.param).name;
+    });
 
 TEST(CliTiming, RkgraphHoldsThePrintedCount)
 {
