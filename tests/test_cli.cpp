@@ -31,7 +31,8 @@ void PrintTo(const cli_program& p, std::ostream* os) { *os << p.name; }
 std::vector<cli_program> cli_programs()
 {
     std::vector<cli_program> v = {
-        {prog, banners[0], "03 00 00 00 61 63 00 71 F9 00", "00 00 00 00 00 00 00 00"}};
+        {prog, "KELVORO v1.03\nIncludes: IOLIB/io_ramd, CODER/subbotin, MODEL/o0c_v0\n",
+         "03 00 00 00 61 63 00 71 F9 00", "00 00 00 00 00 00 00 00"}};
     for (const reference_program& r : reference_programs)
         v.push_back({r.name, reference_banner(r), to_hex(r.compress(from_hex(abc))),
                      to_hex(r.compress({}))});
@@ -51,6 +52,7 @@ std::string for_program(std::string text, const cli_program& p)
     }
     return text;
 }
+
 const std::string encoded = "Encoding...\rEncoded Successfully.\n";
 const std::string decoded = "Decoding...\rDecoded Successfully.\n";
 const std::string tsc = "{TSC}";  // "dTSC=" and 16 upper-case hex digits
