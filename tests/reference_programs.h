@@ -3,11 +3,14 @@
 // none.
 #pragma once
 
+#include <new>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "driver/compressed_file.h"
 #include "support.h"
 #ifdef KELVORO_HAVE_HTSCODECS
 #include "driver/htscodecs_coding.h"
@@ -17,40 +20,39 @@ struct reference_program {
     const char* name;
     const char* coder_component;
     const char* model_component;
-    bytes (*compress)(const bytes&);
+    bytes (*compress)(std::span<const uint8_t>);
     // The restored file, or nothing when the program refuses the file.
-    std::optional<bytes> (*decompress)(const bytes&);
+    std::optional<bytes> (*decompress)(std::span<const uint8_t>);
 };
 
 #ifdef KELVORO_HAVE_HTSCODECS
 namespace reference_coding {
 
-// The whole compressed file, as the driver writes it.
+// The whole compressed file, as the program writes it.
 template <class Coder, int Order>
-bytes compress(const bytes& source)
+bytes compress(std::span<const uint8_t> source)
 {
-    streams s(source, 2 * source.size() + 64);
-    put_dword(static_cast<uint32_t>(source.size()));
+    compressed_file::pass p;
+    if (!p.start_encoding(source))
+        throw std::bad_alloc();
     coding_failed = false;
     htscodecs_coding::encode_file<Coder, Order>();
-    if (coding_failed || out_overflow)
+    if (!p.complete() || coding_failed)
         throw std::runtime_error("the library did not compress the source");
-    return s.output();
+    return {p.result().begin(), p.result().end()};
 }
 
 template <class Coder>
-std::optional<bytes> decompress(const bytes& file)
+std::optional<bytes> decompress(std::span<const uint8_t> file)
 {
-    streams s(file, 0);
-    uint32_t length = get_dword();
-    std::free(out_buf);
-    out_buf = static_cast<uint8_t*>(std::malloc(length + 1u));
-    out_size = length;
+    compressed_file::pass p;
+    if (!p.start_decoding(file))
+        throw std::bad_alloc();
     coding_failed = false;
     htscodecs_coding::decode_file<Coder>();
     if (coding_failed)
         return std::nullopt;
-    return s.output();
+    return bytes(p.result().begin(), p.result().end());
 }
 
 }  // namespace reference_coding
