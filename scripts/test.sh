@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds and runs every test, in four builds: an optimised g++ build with
+# Installs what it needs that is missing (every group of
+# scripts/packages.txt), then builds and runs every test, in four builds: an optimised g++ build with
 # assertions live, the same with cld-a's arithmetic forced into software
 # (KELVORO_PORTABLE_EXT80), a clang++ build under AddressSanitizer and
 # UndefinedBehaviorSanitizer, and a g++ cross build for 64-bit ARM (aarch64),
@@ -13,6 +14,7 @@
 # take several times as long for the same code paths.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
+need_packages all
 
 # run_suite DIR CTEST_OPTIONS [cmake options...]
 run_suite() {
@@ -21,7 +23,7 @@ run_suite() {
   echo "== $dir"
   configure_and_build "$dir" -DKELVORO_WERROR=ON "$@"
   # shellcheck disable=SC2086
-  ctest --test-dir "$dir" -j "$jobs" --output-on-failure $ctest_options
+  ctest --test-dir "$dir" -j "$jobs" --output-on-failure --no-tests=error $ctest_options
 }
 
 run_suite "$root/build/test-gcc" "" -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Release \
