@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what it needs that is missing (every group of scripts/packages.txt
-# but memory), then builds and runs every test, in four builds: an optimised g++ build with
+# but memory), checks how the scripts install packages (check_setup.sh), then
+# builds and runs every test, in four builds: an optimised g++ build with
 # assertions live, the same with cld-a's arithmetic forced into software
 # (KELVORO_PORTABLE_EXT80), a clang++ build under AddressSanitizer and
 # UndefinedBehaviorSanitizer, and a g++ cross build for 64-bit ARM (aarch64),
@@ -15,6 +16,7 @@
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 need_packages build chart reference tests sanitize aarch64 benchmark
+"$root/scripts/check_setup.sh"
 
 # run_suite DIR CTEST_OPTIONS [cmake options...]
 run_suite() {
