@@ -41,7 +41,7 @@ if have_aarch64_cross; then
     "them itself, so its tests are skipped unless binfmt_misc runs aarch64 executables)"
   run_suite "$root/build/test-aarch64" "-LE large" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/aarch64-linux-gnu.cmake" \
     -DGTest_DIR="$root/build/aarch64-gtest/install/lib/cmake/GTest" \
-    -DCMAKE_BUILD_TYPE=Release -DKELVORO_ASSERTIONS=ON
+    -DCMAKE_BUILD_TYPE=Release -DKELVORO_ASSERTIONS=ON -DKELVORO_BENCH=OFF
 elif [ -n "${CI:-}" ]; then
   echo "aarch64 cross compiler or qemu-aarch64 missing" >&2
   exit 1
