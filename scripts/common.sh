@@ -39,7 +39,7 @@ need_packages() {
   wanted=$(packages_of "$@") || exit 2
   if ! command -v dpkg-query >/dev/null 2>&1 || ! command -v apt-get >/dev/null 2>&1; then
     echo "Not a Debian system: cannot check the packages. This needs, by their Debian names:" \
-      $wanted >&2
+      "${wanted//$'\n'/ }" >&2
     command -v cmake >/dev/null 2>&1 || { echo "cmake is missing: install CMake 3.20 or later" >&2; exit 1; }
     return 0
   fi
@@ -72,12 +72,13 @@ need_packages() {
   rm -f "$log"
 }
 
-# generator_for DIR: "-G Ninja" for a new build directory when ninja is
-# installed (looked up then, as need_packages may just have installed it);
-# nothing for a configured one, which keeps its generator.
-generator_for() {
+# set_generator DIR: generator=(-G Ninja) for a new build directory when
+# ninja is installed (looked up then, as need_packages may just have
+# installed it); empty for a configured one, which keeps its generator.
+set_generator() {
+  generator=()
   if [ ! -f "$1/CMakeCache.txt" ] && command -v ninja >/dev/null 2>&1; then
-    echo "-G Ninja"
+    generator=(-G Ninja)
   fi
 }
 
@@ -88,7 +89,8 @@ configure_and_build() {
   local dir=$1
   shift
   mkdir -p "$dir"
-  cmake -S "$root" -B "$dir" $(generator_for "$dir") "$@" >"$dir/configure.log"
+  set_generator "$dir"
+  cmake -S "$root" -B "$dir" "${generator[@]}" "$@" >"$dir/configure.log"
   grep -e '^-- Not found: .*; left out: ' "$dir/configure.log" | sed 's/^-- //' >&2 || true
   cmake --build "$dir" -j "$jobs"
 }
@@ -107,7 +109,8 @@ have_aarch64_cross() {
 build_aarch64_gtest() {
   local dir=$1
   [ -f "$dir/install/lib/cmake/GTest/GTestConfig.cmake" ] && return 0
-  cmake -S /usr/src/googletest -B "$dir/build" $(generator_for "$dir/build") \
+  set_generator "$dir/build"
+  cmake -S /usr/src/googletest -B "$dir/build" "${generator[@]}" \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/aarch64-linux-gnu.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DBUILD_GMOCK=OFF -DCMAKE_INSTALL_PREFIX="$dir/install" >/dev/null
   cmake --build "$dir/build" -j "$jobs" >/dev/null
