@@ -161,6 +161,78 @@ TEST(CldA, DecoderRepeatsTheEncodersWidthExactly)
     EXPECT_EQ(in_pos, stream.size());
 }
 
+// The share of (cum, freq) in a width `range` of `total`, as the interval
+// step makes it: [floor(q cum) + 1, q (cum + freq)) with q = range / total,
+// every operation rounded toward zero; `first` and `last` are its first and
+// last whole code points (code_offset values). The first point is where the
+// target is most easily rounded one low, the next one is where the flush
+// leaves the last symbol's code point, and the last is where a target that
+// is pushed up names the next symbol.
+struct share {
+    const char* name;
+    uint64_t range;
+    uint32_t total, cum, freq;
+    uint64_t first, last;
+};
+
+void PrintTo(const share& s, std::ostream* os) { *os << s.name; }
+
+struct probe {
+    uint32_t target;
+    bool inside;  // the decoding step for (cum, freq) leaves 0 <= code_offset < range
+};
+
+// A decoder with the given width and code point: its target for `total`,
+// and whether the step for the share keeps the code point inside.
+probe probe_at(const share& s, uint64_t point)
+{
+    streams io(bytes(12, 0), 0);
+    cld_a c;
+    c.coder_init_dec();
+    c.range = ext_from_i64(ext_opaque(static_cast<int64_t>(s.range)));
+    c.code_offset = ext_from_i64(ext_opaque(static_cast<int64_t>(point)));
+    probe p;
+    p.target = c.coder_target(s.total);
+    c.coder_decode(s.cum, s.freq, s.total);
+    p.inside = c.code_offset >= ext_from_i32(0) && c.code_offset < c.range;
+    c.in.detach();
+    return p;
+}
+
+class CldATarget : public testing::TestWithParam<share> {};
+
+TEST_P(CldATarget, NamesTheShareAtItsEdges)
+{
+    const share& s = GetParam();
+    // The table's points are the edges of the share.
+    ASSERT_FALSE(probe_at(s, s.first - 1).inside);
+    ASSERT_TRUE(probe_at(s, s.first).inside);
+    ASSERT_TRUE(probe_at(s, s.last).inside);
+    ASSERT_FALSE(probe_at(s, s.last + 1).inside);
+    for (uint64_t point : {s.first, s.first + 1, s.last}) {
+        uint32_t v = probe_at(s, point).target;
+        EXPECT_TRUE(v >= s.cum && v < s.cum + s.freq)
+            << std::hex << "code point 0x" << point << std::dec << ": target " << v;
+    }
+}
+
+// Widths near 2^63 with cum near total, for totals just below a power of
+// two in three octaves: total * code_offset / range, rounded twice, falls
+// three units in the last place below cum at the first point. And a width
+// of 945 * 9 * 10^15, for which q is whole and so is q * (cum + freq), a
+// point of no share: the quotient at the last point lies three units in the
+// last place below cum + freq.
+INSTANTIATE_TEST_SUITE_P(
+    Shares, CldATarget,
+    testing::Values(
+        share{"Total945", 0x7E24B6ECC19BD17C, 945, 942, 1, 0x7DBE32AFDD704028, 0x7DE05EC4297EC5ED},
+        share{"Total4017", 0x7E97BE7BEE33EE54, 4017, 4014, 1, 0x7E7F8A87B10941E3,
+              0x7E879BD91AC22607},
+        share{"Total65519", 0x7FFF5E303A5D1DB2, 65519, 65516, 1, 0x7FFDDE189E3B1057,
+              0x7FFE5E207CF114C9},
+        share{"WholeQuotient", 0x7607D47046B28000, 945, 100, 845, 0x0C7D713B49DA0001,
+              0x7607D47046B27FFF}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 void expect_round_trip(const bytes& source, const char* what)
 {
