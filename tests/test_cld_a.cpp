@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "CODER/cld-a.h"
+#include "MODEL/o0c_v0.h"
+#include "MODEL/o0c_v1.h"
+#include "MODEL/o0c_v2.h"
 #include "MODEL/o0c_vs4.h"
 #include "model_calls.h"
 #include "support.h"
@@ -234,59 +237,118 @@ INSTANTIATE_TEST_SUITE_P(
               0x7607D47046B27FFF}),
     [](const auto& info) { return std::string(info.param.name); });
 
-void expect_round_trip(const bytes& source, const char* what)
+// A model composed with cld-a, in-process.
+struct composition {
+    const char* model;
+    bytes (*compress)(const bytes&);
+    bytes (*decompress)(const bytes&, uint64_t*);
+    std::vector<step> (*steps)(const bytes&);
+    size_t rescale_run;  // bytes of one value after which the counts are halved
+};
+
+void PrintTo(const composition& m, std::ostream* os) { *os << m.model; }
+
+#define WITH_CLD_A(model, rescale_run)                                                     \
+    composition{#model, &compress<model::encode_file<cld_a>>,                               \
+                &decompress<model::decode_file<cld_a>>,                                     \
+                &recorded_steps<model::encode_file<recording_coder>>, rescale_run}
+
+const composition vs4 = WITH_CLD_A(o0c_vs4, 4079);
+
+void expect_round_trip(const composition& m, const bytes& source, const char* what)
 {
-    bytes file = compress_cld(source);
+    bytes file = m.compress(source);
     ASSERT_EQ(file.size() % 4, 0u) << what;
     uint64_t consumed = 0;
-    ASSERT_EQ(decompress_cld(file, &consumed), source) << what << " " << to_hex(source);
+    ASSERT_EQ(m.decompress(file, &consumed), source) << what << " " << to_hex(source);
     ASSERT_EQ(consumed, file.size()) << what << " " << to_hex(source);
 }
 
-// The last byte is coded as (941, 1, 945) and the code point lies one unit
-// above the bottom of its share: total * code_offset / range is 941 + 4e-17,
-// which the rounded product and quotient take to just below 941.
-TEST(CldA, CodePointAtTheBottomOfTheLastShare)
+// Whole files whose last byte's code point lies at the bottom of its share,
+// where total * code_offset / range comes out just below cum: decoded
+// without the correction of the target, the last byte comes back one too
+// low.
+struct last_share_file {
+    const char* name;
+    bytes source;
+    step last;
+};
+
+bytes zeros_then(size_t n, uint8_t last)
 {
-    bytes source = from_hex(
-        "6B 00 96 A1 1A 8C A6 6C 93 B0 17 94 5E 55 A7 E3 07 30 15 F2 7D D3 18 1F 9F 26 C3 25 "
-        "8B 70 6B E5 A9 83 6E 6E 31 CC A8 14 43 E9 B1 FD");
-    ASSERT_EQ(steps_of(source).back(), (step{941, 1, 945}));
-    expect_round_trip(source, "bottom of share");
+    bytes b(n, 0x00);
+    b.push_back(last);
+    return b;
 }
 
-TEST(CldAProperty, EveryOneAndTwoByteInput)
+TEST(CldA, CodePointAtTheBottomOfTheLastShare)
 {
+    const last_share_file files[] = {
+        {"random 44 bytes",
+         from_hex("6B 00 96 A1 1A 8C A6 6C 93 B0 17 94 5E 55 A7 E3 07 30 15 F2 7D D3 18 1F 9F 26 "
+                  "C3 25 8B 70 6B E5 A9 83 6E 6E 31 CC A8 14 43 E9 B1 FD"),
+         {941, 1, 945}},
+        {"72 zeros, F0", zeros_then(72, 0xF0), {1392, 1, 1409}},
+        {"306 zeros, 17", zeros_then(306, 0x17), {4919, 1, 5153}},
+        {"1250 zeros, 8D", zeros_then(1250, 0x8D), {20141, 1, 20257}},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        ASSERT_EQ(vs4.steps(f.source).back(), f.last);
+        expect_round_trip(vs4, f.source, f.name);
+    }
+}
+
+// The decoder's correction of the target, and the rest of the coder, must
+// hold for the totals of every model: each composition round-trips every
+// one- and two-byte input, runs of one value to past its first rescale, and
+// short random inputs.
+class CldAProperty : public testing::TestWithParam<composition> {};
+
+TEST_P(CldAProperty, EveryOneAndTwoByteInput)
+{
+    const composition& m = GetParam();
     for (uint32_t a = 0; a < 256; ++a) {
-        expect_round_trip(bytes{uint8_t(a)}, "one byte");
+        expect_round_trip(m, bytes{uint8_t(a)}, "one byte");
         for (uint32_t b = 0; b < 256; ++b)
-            expect_round_trip(bytes{uint8_t(a), uint8_t(b)}, "two bytes");
+            expect_round_trip(m, bytes{uint8_t(a), uint8_t(b)}, "two bytes");
     }
 }
 
 // Runs of one value up to past the first rescale, and short random inputs
 // that end in a run of 0x00 or 0xFF (which keeps low at an edge of its
 // interval while the flush comes).
-TEST(CldAProperty, RunsAndRunEndings)
+TEST_P(CldAProperty, RunsAndRunEndings)
 {
+    const composition& m = GetParam();
+    const size_t r = m.rescale_run;
+    std::vector<step> steps = m.steps(bytes(r + 1, 0x41));
+    ASSERT_LT(steps.back().total, steps[steps.size() - 2].total) << "no rescale after " << r;
+    const size_t lengths[] = {3, 17, 100, 1000, r - 1, r, r + 1, r + 2000};
     for (uint32_t v : {0x00u, 0x01u, 0x7Fu, 0x80u, 0xFEu, 0xFFu})
-        for (size_t n : {3u, 17u, 100u, 1000u, 4078u, 4079u, 4080u, 6200u})
-            expect_round_trip(bytes(n, uint8_t(v)), "run");
+        for (size_t n : lengths)
+            expect_round_trip(m, bytes(n, uint8_t(v)), "run");
     std::mt19937 rng(21);
     for (int i = 0; i < 3000; ++i) {
         bytes b = random_bytes(rng() % 12, rng(), i % 3 ? 256 : 2);
         b.insert(b.end(), 1 + rng() % 40, i % 2 ? 0xFF : 0x00);
-        expect_round_trip(b, "run ending");
+        expect_round_trip(m, b, "run ending");
     }
 }
 
-TEST(CldAProperty, ShortRandomInputs)
+TEST_P(CldAProperty, ShortRandomInputs)
 {
+    const composition& m = GetParam();
     std::mt19937 rng(22);
     for (int i = 0; i < 6000; ++i) {
         int alphabet = (i % 4 == 0) ? 2 : (i % 4 == 1) ? 16 : 256;
-        expect_round_trip(random_bytes(1 + rng() % 64, rng(), alphabet), "random");
+        expect_round_trip(m, random_bytes(1 + rng() % 64, rng(), alphabet), "random");
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Models, CldAProperty,
+                         testing::Values(WITH_CLD_A(o0c_v0, 65281), WITH_CLD_A(o0c_v1, 8161),
+                                         WITH_CLD_A(o0c_v2, 4096), vs4),
+                         [](const auto& info) { return std::string(info.param.model); });
 
 }  // namespace
