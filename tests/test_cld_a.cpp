@@ -264,10 +264,10 @@ void expect_round_trip(const composition& m, const bytes& source, const char* wh
     ASSERT_EQ(consumed, file.size()) << what << " " << to_hex(source);
 }
 
-// Whole files whose last byte's code point lies at the bottom of its share,
-// where total * code_offset / range comes out just below cum: decoded
-// without the correction of the target, the last byte comes back one too
-// low.
+// Whole files whose last byte's code point lies one unit above the bottom of
+// its share (where the flush leaves it), and total * code_offset / range
+// comes out just below cum: decoded without the correction of the target,
+// the last byte comes back one too low.
 struct last_share_file {
     const char* name;
     bytes source;
