@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -21,6 +22,7 @@ namespace fs = std::filesystem;
 
 struct run_result {
     int status = -1;  // exit status, or -1 when the program did not exit normally
+    int signal = 0;   // the signal that ended it, if one did
     std::string out;
     std::string err;
 };
@@ -42,10 +44,14 @@ inline std::string slurp_fd(int fd)
 
 // Runs `path` with argv[0] = `argv0` and the given arguments inside `dir`;
 // a nonzero `address_space` limits the program's virtual memory to that many
-// bytes (as `ulimit -v` does), so that its large allocations fail.
+// bytes (as `ulimit -v` does), so that its large allocations fail, and a
+// nonzero `file_size` the size of the files it writes (as `ulimit -f`), so
+// that its writes fail as on a full disk. `while_running`, if given, is
+// called with the program's process id as soon as it has started.
 inline run_result run_program(const std::string& path, const std::string& argv0,
                               const std::vector<std::string>& args, const fs::path& dir,
-                              uint64_t address_space = 0)
+                              uint64_t address_space = 0, uint64_t file_size = 0,
+                              const std::function<void(pid_t)>& while_running = {})
 {
     int out_pipe[2], err_pipe[2];
     if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0)
@@ -57,6 +63,11 @@ inline run_result run_program(const std::string& path, const std::string& argv0,
         if (address_space != 0) {
             struct rlimit limit = {address_space, address_space};
             if (setrlimit(RLIMIT_AS, &limit) != 0)
+                _exit(127);
+        }
+        if (file_size != 0) {
+            struct rlimit limit = {file_size, file_size};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
                 _exit(127);
         }
         dup2(out_pipe[1], 1);
@@ -88,6 +99,8 @@ inline run_result run_program(const std::string& path, const std::string& argv0,
     }
     close(out_pipe[1]);
     close(err_pipe[1]);
+    if (while_running)
+        while_running(pid);
     run_result r;
     r.out = slurp_fd(out_pipe[0]);  // the programs print little: no deadlock on stderr
     r.err = slurp_fd(err_pipe[0]);
@@ -97,6 +110,8 @@ inline run_result run_program(const std::string& path, const std::string& argv0,
     waitpid(pid, &wstatus, 0);
     if (WIFEXITED(wstatus))
         r.status = WEXITSTATUS(wstatus);
+    if (WIFSIGNALED(wstatus))
+        r.signal = WTERMSIG(wstatus);
     return r;
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <span>
+
 #include "CODER/cld-a.h"
 #include "MODEL/o0c_v0.h"
 #include "MODEL/o0c_v1.h"
@@ -240,8 +242,8 @@ INSTANTIATE_TEST_SUITE_P(
 // A model composed with cld-a, in-process.
 struct composition {
     const char* model;
-    bytes (*compress)(const bytes&);
-    bytes (*decompress)(const bytes&, uint64_t*);
+    bytes (*compress)(std::span<const uint8_t>);
+    bytes (*decompress)(std::span<const uint8_t>, uint64_t*);
     std::vector<step> (*steps)(const bytes&);
     size_t rescale_run;  // bytes of one value after which the counts are halved
 };
