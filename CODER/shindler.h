@@ -50,7 +50,7 @@ struct shindler {
         out.attach();
     }
 
-    void coder_encode(uint32_t cum, uint32_t freq, uint32_t total)
+    KELVORO_STEP void coder_encode(uint32_t cum, uint32_t freq, uint32_t total)
     {
         coder_check_step(cum, freq, total);
         assert(range >= top);
@@ -128,7 +128,7 @@ struct shindler {
             code = code << 8 | in.get_byte();
     }
 
-    uint32_t coder_target(uint32_t total)
+    KELVORO_STEP uint32_t coder_target(uint32_t total)
     {
         assert(total >= 1 && total <= 65536);
         assert(range >= top);
@@ -136,7 +136,7 @@ struct shindler {
         return (code - low) / quotient;
     }
 
-    void coder_decode(uint32_t cum, uint32_t freq, uint32_t total)
+    KELVORO_STEP void coder_decode(uint32_t cum, uint32_t freq, uint32_t total)
     {
         coder_check_step(cum, freq, total);
         low += cum * quotient;
@@ -160,13 +160,13 @@ struct shindler {
 private:
     // The number of byte shifts that bring range back to 2^24 or more: 0 to
     // 3, since range >= 1.
-    uint32_t shifts_due() const
+    KELVORO_STEP uint32_t shifts_due() const
     {
         return static_cast<uint32_t>(std::countl_zero(range)) >> 3;
     }
 
     // Whether any of the four bytes of v is 0.
-    static uint32_t has_zero_byte(uint32_t v) { return (v - 0x01010101u) & ~v & 0x80808080u; }
+    KELVORO_STEP static uint32_t has_zero_byte(uint32_t v) { return (v - 0x01010101u) & ~v & 0x80808080u; }
 };
 
 static_assert(range_coder<shindler>);

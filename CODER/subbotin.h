@@ -39,7 +39,7 @@ struct subbotin {
         out.attach();
     }
 
-    void coder_encode(uint32_t cum, uint32_t freq, uint32_t total)
+    KELVORO_STEP void coder_encode(uint32_t cum, uint32_t freq, uint32_t total)
     {
         coder_check_step(cum, freq, total);
         uint32_t r = range / total;
@@ -77,14 +77,14 @@ struct subbotin {
             code = code << 8 | in.get_byte();
     }
 
-    uint32_t coder_target(uint32_t total)
+    KELVORO_STEP uint32_t coder_target(uint32_t total)
     {
         assert(total >= 1 && total <= 65536);
         quotient = range / total;
         return (code - low) / quotient;
     }
 
-    void coder_decode(uint32_t cum, uint32_t freq, uint32_t total)
+    KELVORO_STEP void coder_decode(uint32_t cum, uint32_t freq, uint32_t total)
     {
         coder_check_step(cum, freq, total);
         low += cum * quotient;
@@ -108,7 +108,7 @@ struct subbotin {
 private:
     // The number of top bytes that low and low + range share: 0 to 3, since
     // 1 <= range < 2^32 makes the two differ.
-    uint32_t shared_top_bytes() const
+    KELVORO_STEP uint32_t shared_top_bytes() const
     {
         return static_cast<uint32_t>(std::countl_zero(low ^ (low + range))) >> 3;
     }
@@ -116,7 +116,7 @@ private:
     // Normalisation test: a byte is due when low and low + range share their
     // top byte, or when they do not but range has become too narrow, in which
     // case range is first cut to end at the multiple of 2^24 above low.
-    bool shift_due()
+    KELVORO_STEP bool shift_due()
     {
         if ((low ^ (low + range)) < top)
             return true;
@@ -127,7 +127,7 @@ private:
     }
 
     // Takes the top byte out of low and widens the window by 8 bits.
-    uint32_t shift_out()
+    KELVORO_STEP uint32_t shift_out()
     {
         uint32_t b = low >> 24;
         low <<= 8;

@@ -22,6 +22,8 @@
 #include <cassert>
 #include <cstdint>
 
+#include "CODER/coder.h"
+
 #if defined(__AVX2__)
 #include <immintrin.h>
 #endif
@@ -39,12 +41,12 @@ struct found {
 struct held {
     uint32_t late;
     uint32_t gain;
-    uint32_t at(uint32_t s) const { return s == late ? gain : 0; }
+    KELVORO_STEP uint32_t at(uint32_t s) const { return s == late ? gain : 0; }
 };
 
 namespace plain {
 
-inline uint32_t sum_below(const uint32_t* count, uint32_t c)
+KELVORO_STEP uint32_t sum_below(const uint32_t* count, uint32_t c)
 {
     uint32_t cum = 0;
     for (uint32_t s = 0; s < c; ++s)
@@ -54,7 +56,7 @@ inline uint32_t sum_below(const uint32_t* count, uint32_t c)
 
 // The first s whose running sum, with the held increment, exceeds t; t must
 // be below the sum of all counts with it.
-inline found find(const uint32_t* count, uint32_t t, held h)
+KELVORO_STEP found find(const uint32_t* count, uint32_t t, held h)
 {
     uint32_t s = 0;
     uint32_t sum = count[0] + h.at(0);
@@ -68,14 +70,14 @@ inline found find(const uint32_t* count, uint32_t t, held h)
 
 // Adds gain to w[k], ..., w[7]: an increment of the count at k, in the
 // running sums of its row.
-inline void add_from(uint32_t* w, uint32_t k, uint32_t gain)
+KELVORO_STEP void add_from(uint32_t* w, uint32_t k, uint32_t gain)
 {
     for (uint32_t j = k; j < 8; ++j)
         w[j] += gain;
 }
 
 // count[j] = v.
-inline void set_count(uint32_t* count, uint32_t j, uint32_t v) { count[j] = v; }
+KELVORO_STEP void set_count(uint32_t* count, uint32_t j, uint32_t v) { count[j] = v; }
 
 }  // namespace plain
 
@@ -83,11 +85,11 @@ inline void set_count(uint32_t* count, uint32_t j, uint32_t v) { count[j] = v; }
 
 namespace avx2 {
 
-inline __m256i lanes_from(int first) { return _mm256_add_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(first)); }
+KELVORO_STEP __m256i lanes_from(int first) { return _mm256_add_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(first)); }
 
-inline __m256i load(const uint32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+KELVORO_STEP __m256i load(const uint32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 
-inline uint32_t hsum(__m256i v)
+KELVORO_STEP uint32_t hsum(__m256i v)
 {
     __m128i x = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
     x = _mm_add_epi32(x, _mm_shuffle_epi32(x, _MM_SHUFFLE(1, 0, 3, 2)));
@@ -96,7 +98,7 @@ inline uint32_t hsum(__m256i v)
 }
 
 // Inclusive prefix sums of the eight lanes.
-inline __m256i prefix8(__m256i x)
+KELVORO_STEP __m256i prefix8(__m256i x)
 {
     x = _mm256_add_epi32(x, _mm256_slli_si256(x, 4));
     x = _mm256_add_epi32(x, _mm256_slli_si256(x, 8));
@@ -106,7 +108,7 @@ inline __m256i prefix8(__m256i x)
 }
 
 // plain::add_from in one vector add.
-inline void add_from(uint32_t* w, uint32_t k, uint32_t gain)
+KELVORO_STEP void add_from(uint32_t* w, uint32_t k, uint32_t gain)
 {
     __m256i from_k = _mm256_cmpgt_epi32(lanes_from(0), _mm256_set1_epi32(static_cast<int32_t>(k) - 1));
     __m256i add = _mm256_and_si256(from_k, _mm256_set1_epi32(static_cast<int32_t>(gain)));
@@ -116,7 +118,7 @@ inline void add_from(uint32_t* w, uint32_t k, uint32_t gain)
 // w[k] += gain as a vector add over w[0..7]: a later vector load of w[0..7]
 // then takes the value from this store, where it would wait for a scalar
 // store to leave the core.
-inline void add_at(uint32_t* w, uint32_t k, uint32_t gain)
+KELVORO_STEP void add_at(uint32_t* w, uint32_t k, uint32_t gain)
 {
     __m256i at_k = _mm256_cmpeq_epi32(lanes_from(0), _mm256_set1_epi32(static_cast<int32_t>(k)));
     __m256i add = _mm256_and_si256(at_k, _mm256_set1_epi32(static_cast<int32_t>(gain)));
@@ -126,7 +128,7 @@ inline void add_at(uint32_t* w, uint32_t k, uint32_t gain)
 // count[j] = v as a vector store of the aligned eight counts around it, for
 // a table that vector loads read next (see add_at). `count` is aligned to 32
 // bytes.
-inline void set_count(uint32_t* count, uint32_t j, uint32_t v)
+KELVORO_STEP void set_count(uint32_t* count, uint32_t j, uint32_t v)
 {
     __m256i* block = reinterpret_cast<__m256i*>(count + (j & ~7u));
     __m256i at_j = _mm256_cmpeq_epi32(lanes_from(0), _mm256_set1_epi32(static_cast<int32_t>(j & 7)));
@@ -134,7 +136,7 @@ inline void set_count(uint32_t* count, uint32_t j, uint32_t v)
 }
 
 // The number of lanes of v greater than t (signed; all values are below 2^31).
-inline uint32_t count_above(__m256i v, __m256i t)
+KELVORO_STEP uint32_t count_above(__m256i v, __m256i t)
 {
     return static_cast<uint32_t>(
         __builtin_popcount(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(v, t)))));
@@ -145,7 +147,7 @@ inline uint32_t count_above(__m256i v, __m256i t)
 // vector adds whatever the byte value, where the loop makes up to 255 scalar
 // adds and mispredicts its exit. Lane i of the half is taken when i < c' for
 // the low half (c' = c) and when i >= c' for the high half (c' = c - 128).
-inline uint32_t sum_below(const uint32_t* count, uint32_t c, uint32_t sum_all)
+KELVORO_STEP uint32_t sum_below(const uint32_t* count, uint32_t c, uint32_t sum_all)
 {
     uint32_t upper = c & 128;
     const uint32_t* half = count + upper;
@@ -161,7 +163,7 @@ inline uint32_t sum_below(const uint32_t* count, uint32_t c, uint32_t sum_all)
     return upper ? sum_all - s : s;
 }
 
-inline uint32_t sum_below_32(const uint32_t* count, uint32_t j)
+KELVORO_STEP uint32_t sum_below_32(const uint32_t* count, uint32_t j)
 {
     const __m256i jv = _mm256_set1_epi32(static_cast<int32_t>(j));
     __m256i acc = _mm256_setzero_si256();
@@ -173,7 +175,7 @@ inline uint32_t sum_below_32(const uint32_t* count, uint32_t j)
 // count[0] + ... + count[c - 1] from the row sums and the sums within rows:
 // the rows below c's row in four masked vector adds, and the counts of c's
 // row below c as within[c] - count[c].
-inline uint32_t sum_below_rows(const uint32_t* count, const uint32_t* within, const uint32_t* row, uint32_t c)
+KELVORO_STEP uint32_t sum_below_rows(const uint32_t* count, const uint32_t* within, const uint32_t* row, uint32_t c)
 {
     const __m256i gv = _mm256_set1_epi32(static_cast<int32_t>(c >> 3));
     __m256i a = _mm256_and_si256(load(row), _mm256_cmpgt_epi32(gv, lanes_from(0)));
@@ -188,7 +190,7 @@ inline uint32_t sum_below_rows(const uint32_t* count, const uint32_t* within, co
 // then picks the row by counting the running sums that do not exceed it, and
 // the byte inside the row the same way: no loop and no branch, where the walk
 // from byte 0 makes up to 256 dependent adds and mispredicts its exit.
-inline found find_rows(const uint32_t* count, const uint32_t* within, const uint32_t* row, uint32_t t,
+KELVORO_STEP found find_rows(const uint32_t* count, const uint32_t* within, const uint32_t* row, uint32_t t,
                        held h)
 {
     const __m256i tv = _mm256_set1_epi32(static_cast<int32_t>(t));
@@ -245,7 +247,7 @@ inline found find_rows(const uint32_t* count, const uint32_t* within, const uint
 #endif
 
 // count[j] = v, where the next reads of the table are vector loads.
-inline void set_count(uint32_t* count, uint32_t j, uint32_t v)
+KELVORO_STEP void set_count(uint32_t* count, uint32_t j, uint32_t v)
 {
 #if defined(__AVX2__)
     avx2::set_count(count, j, v);
@@ -256,7 +258,7 @@ inline void set_count(uint32_t* count, uint32_t j, uint32_t v)
 
 // count[0] + ... + count[c - 1], for c < 256; sum_all is the sum of all 256
 // counts. `count` is best aligned to 32 bytes.
-inline uint32_t sum_below(const uint32_t* count, uint32_t c, uint32_t sum_all)
+KELVORO_STEP uint32_t sum_below(const uint32_t* count, uint32_t c, uint32_t sum_all)
 {
     assert(c < 256);
 #if defined(__AVX2__)
@@ -269,7 +271,7 @@ inline uint32_t sum_below(const uint32_t* count, uint32_t c, uint32_t sum_all)
 
 // count[0] + ... + count[j - 1] for j < 32: for the head of a list kept in
 // roughly decreasing order of count, where most bytes are found.
-inline uint32_t sum_below_32(const uint32_t* count, uint32_t j)
+KELVORO_STEP uint32_t sum_below_32(const uint32_t* count, uint32_t j)
 {
     assert(j < 32);
 #if defined(__AVX2__)
@@ -315,10 +317,10 @@ struct held_table {
         rebuild_rows();
     }
 
-    uint32_t get(uint32_t c) const { return count[c] + (late == c ? Gain : 0); }
+    KELVORO_STEP uint32_t get(uint32_t c) const { return count[c] + (late == c ? Gain : 0); }
 
     // The held increment goes to memory.
-    void settle()
+    KELVORO_STEP void settle()
     {
         const uint32_t l = late;  // read once: the stores below may alias it
         count[l] += Gain;
@@ -333,7 +335,7 @@ struct held_table {
     }
 
     // c's increment is held; nothing else may be held.
-    void hold(uint32_t c)
+    KELVORO_STEP void hold(uint32_t c)
     {
         assert(late == none && c < 256);
         late = c;
@@ -362,7 +364,7 @@ struct held_table {
     }
 
     // The sum of the counts below c, c < 256.
-    uint32_t sum_below(uint32_t c) const
+    KELVORO_STEP uint32_t sum_below(uint32_t c) const
     {
         assert(c < 256);
 #if defined(__AVX2__)
@@ -374,7 +376,7 @@ struct held_table {
 
     // The first s whose running sum exceeds t, which must be below the sum
     // of all counts.
-    found find(uint32_t t) const
+    KELVORO_STEP found find(uint32_t t) const
     {
 #if defined(__AVX2__)
         return avx2::find_rows(count, within, row, t, {late, Gain});

@@ -27,17 +27,17 @@ struct table {
     count_scan::held_table<1> counts{1};
     uint32_t total = 256;  // the sum of the counts, the held increment included
 
-    uint32_t freq(uint32_t c) const { return counts.get(c); }
-    uint32_t cum_below(uint32_t c) const { return counts.sum_below(c); }
+    KELVORO_STEP uint32_t freq(uint32_t c) const { return counts.get(c); }
+    KELVORO_STEP uint32_t cum_below(uint32_t c) const { return counts.sum_below(c); }
 
     // The byte whose interval holds t < total.
-    count_scan::found find(uint32_t t) const { return counts.find(t); }
+    KELVORO_STEP count_scan::found find(uint32_t t) const { return counts.find(t); }
 
     // Every step reads the table first (cum, freq, search), then the held
     // increment goes to memory (after the loads, which so never wait for
     // it), then the byte is coded and its own increment held.
-    void settle() { counts.settle(); }
-    void add(uint32_t c)
+    KELVORO_STEP void settle() { counts.settle(); }
+    KELVORO_STEP void add(uint32_t c)
     {
         counts.hold(c);
         total += 1;

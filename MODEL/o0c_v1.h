@@ -55,7 +55,7 @@ struct list {
     // Data-parallel and branch-free (count_scan.h); the head's 32 entries,
     // where most bytes of typical data stand, in a quarter of the work of a
     // pass over half the list.
-    uint32_t cum_before(uint32_t j) const
+    KELVORO_STEP uint32_t cum_before(uint32_t j) const
     {
         if (j < 32)
             return count_scan::sum_below_32(count, j);
@@ -63,7 +63,7 @@ struct list {
     }
 
     // The position whose interval holds t, and its cum; t < total.
-    uint32_t find(uint32_t t, uint32_t& cum) const
+    KELVORO_STEP uint32_t find(uint32_t t, uint32_t& cum) const
     {
         assert(t < total);
         // Skip whole groups of eight entries while their sum stays at or
@@ -95,7 +95,7 @@ struct list {
     // decoder's search reads the head's count first and alone, which a
     // scalar store serves at once, so it changes counts with scalar stores.
     template <bool Vector>
-    void set(uint32_t j, uint32_t v)
+    KELVORO_STEP void set(uint32_t j, uint32_t v)
     {
         if constexpr (Vector)
             count_scan::set_count(count, j, v);
@@ -104,7 +104,7 @@ struct list {
     }
 
     template <bool Vector>
-    void raise_head()
+    KELVORO_STEP void raise_head()
     {
         set<Vector>(0, count[0] + increment);
         total += increment;
@@ -113,7 +113,7 @@ struct list {
     // Adds the increment to the count at position j > 0 and moves the entry
     // one place toward the head if its count is now the greater.
     template <bool Vector>
-    void raise(uint32_t j)
+    KELVORO_STEP void raise(uint32_t j)
     {
         assert(j > 0 && j < 256);
         uint32_t f = count[j] + increment;

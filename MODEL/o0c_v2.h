@@ -49,10 +49,10 @@ struct table {
     uint32_t nonzero = 1;
 
     uint32_t unseen() const { return cells - nonzero; }
-    uint32_t freq(uint32_t c) const { return counts.get(c); }
+    KELVORO_STEP uint32_t freq(uint32_t c) const { return counts.get(c); }
 
     // The cum of a seen byte c.
-    uint32_t cum_of(uint32_t c) const { return escape + counts.sum_below(c); }
+    KELVORO_STEP uint32_t cum_of(uint32_t c) const { return escape + counts.sum_below(c); }
 
     // The number of unseen byte values below c. (A held increment belongs
     // to a seen byte, whose count in memory is not 0 either.)
@@ -81,7 +81,7 @@ struct table {
     }
 
     // The seen byte whose interval holds t, and its cum; escape <= t < total.
-    count_scan::found find(uint32_t t) const
+    KELVORO_STEP count_scan::found find(uint32_t t) const
     {
         assert(t >= escape && t < total);
         count_scan::found f = counts.find(t - escape);
@@ -91,15 +91,15 @@ struct table {
 
     // Every step reads the table first, then settles the held increment,
     // codes, and updates the table through add_known or add_novel.
-    void settle() { counts.settle(); }
+    KELVORO_STEP void settle() { counts.settle(); }
 
-    void add_known(uint32_t c)
+    KELVORO_STEP void add_known(uint32_t c)
     {
         counts.hold(c);
         total += known_gain;
     }
 
-    void add_novel(uint32_t c)
+    KELVORO_STEP void add_novel(uint32_t c)
     {
         counts.set(c, novel_count);
         escape += escape_gain;

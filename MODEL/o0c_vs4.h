@@ -38,7 +38,7 @@ inline constexpr uint32_t limit = 65519;
 // of the plain form: the data decide the turn at random, so it must not be a
 // branch, and g++ 12 makes a setae/neg/and sequence three operations longer
 // on the descent's chain.
-inline uint32_t turn_plain(uint32_t& r, uint32_t n, uint32_t& next0, uint32_t if_right0,
+KELVORO_STEP uint32_t turn_plain(uint32_t& r, uint32_t n, uint32_t& next0, uint32_t if_right0,
                            uint32_t& next1, uint32_t if_right1, uint32_t& next2, uint32_t if_right2)
 {
     bool go_right = r >= n;
@@ -49,7 +49,7 @@ inline uint32_t turn_plain(uint32_t& r, uint32_t n, uint32_t& next0, uint32_t if
     return go_right ? 0 : ~0u;
 }
 
-inline uint32_t turn(uint32_t& r, uint32_t n, uint32_t& next0, uint32_t if_right0,
+KELVORO_STEP uint32_t turn(uint32_t& r, uint32_t n, uint32_t& next0, uint32_t if_right0,
                      uint32_t& next1, uint32_t if_right1, uint32_t& next2, uint32_t if_right2)
 {
 #if defined(__x86_64__) || defined(__i386__)
@@ -75,7 +75,7 @@ inline uint32_t turn(uint32_t& r, uint32_t n, uint32_t& next0, uint32_t if_right
 // into a tree that keeps every node value alive at once, and the coder's
 // state then goes to the stack for want of registers, a store and a reload
 // on the coder's chain at every step.
-inline void keep_in_register(uint32_t& v)
+KELVORO_STEP void keep_in_register(uint32_t& v)
 {
 #if defined(__GNUC__)
     asm("" : "+r"(v));
@@ -121,7 +121,7 @@ struct tree {
     // Encoder: the interval of byte c as the counts stand, while adding the
     // increment to every node on c's path whose left half holds c and to
     // count[c]. A node that is increased is not read for this byte.
-    interval encode_walk(uint32_t c)
+    KELVORO_STEP interval encode_walk(uint32_t c)
     {
         assert(c < 256);
         uint32_t cum = 0;
@@ -157,7 +157,7 @@ struct tree {
     // for the turn above it to give their address, and so still set the
     // pace: a loop of dependent descents takes about 33 cycles each (AMD
     // EPYC, family 25, model 1), against the 16 of its turns.
-    uint32_t decode_walk(uint32_t t, interval& iv)
+    KELVORO_STEP uint32_t decode_walk(uint32_t t, interval& iv)
     {
         uint32_t r = t;
         uint32_t i = 0;  // the node of this level, in heap order
@@ -207,9 +207,9 @@ struct tree {
     }
 
     // a where mask is all ones, b where it is 0.
-    static uint32_t select(uint32_t mask, uint32_t a, uint32_t b) { return (a & mask) | (b & ~mask); }
+    KELVORO_STEP static uint32_t select(uint32_t mask, uint32_t a, uint32_t b) { return (a & mask) | (b & ~mask); }
 
-    void add_to_total()
+    KELVORO_STEP void add_to_total()
     {
         total += increment;
         if (total > limit)
