@@ -21,6 +21,7 @@
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <new>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -318,7 +319,8 @@ bytes read_bytes(const fs::path& path)
     return data;
 }
 
-// The cost of each model of `programs` on the file, by model.
+// The cost of each model of `programs` on the file, by model; none when the
+// file does not fit in memory beside the tool.
 std::map<std::string, double> model_costs(const source_file& file,
                                           const std::vector<program_entry>& programs)
 {
@@ -329,7 +331,12 @@ std::map<std::string, double> model_costs(const source_file& file,
         if (p.info.reference || costs.count(p.info.model))
             continue;
         if (!loaded) {
-            data = read_bytes(file.path);
+            try {
+                data = read_bytes(file.path);
+            } catch (const std::bad_alloc&) {
+                say("no model cost for " + file.name + ": not enough memory to load it");
+                return costs;
+            }
             loaded = true;
         }
         if (std::optional<model_cost> c = cost_of(p.info.model, data))
