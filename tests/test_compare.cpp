@@ -952,7 +952,8 @@ INSTANTIATE_TEST_SUITE_P(
         selection_case{"NoReference", {"--no-reference"}, suite_programs}),
     [](const auto& info) { return info.param.name; });
 
-// --only names its programs in any order; they still run in the table's.
+// --only names its programs in any order, reference programs among them;
+// they still run in the table's order, each in its section.
 TEST(CompareSelection, OnlyTakesReferenceProgramsToo)
 {
     SKIP_UNLESS_TOOL_CAN_START();
@@ -973,6 +974,14 @@ TEST(CompareSelection, OnlyTakesReferenceProgramsToo)
     EXPECT_EQ(tables[0][0].at("program"), suite_last);
     ASSERT_EQ(tables[1].size(), 1u);
     EXPECT_EQ(tables[1][0].at("program"), references.front().name);
+
+    // Naming one and leaving all out at once is a contradiction.
+    r = run_tool({"--no-chart", "--programs", "programs", "--no-reference", "--only",
+                  references.front().name, "x"},
+                 d.path());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("which --no-reference leaves out"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
 }
 
 struct bad_input_case {
