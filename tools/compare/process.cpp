@@ -155,7 +155,8 @@ child_process::child_process(const fs::path& program, const std::vector<std::str
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<std::string> env_text = environment_with(options.environment);
     std::vector<char*> argv = pointers(argv_text), envp = pointers(env_text);
-    struct rlimit limit = {options.address_space, options.address_space};
+    struct rlimit memory = {options.address_space, options.address_space};
+    struct rlimit files = {options.file_size, options.file_size};
 
     // The interrupting signals stay blocked from here until the child has
     // been collected, except inside ppoll, which unblocks them atomically: a
@@ -189,7 +190,8 @@ child_process::child_process(const fs::path& program, const std::vector<std::str
         int err_target = err[1] >= 0 ? err[1] : out[1];
         if (null_fd < 0 || ::dup2(null_fd, 0) < 0 || ::dup2(out[1], 1) < 0 ||
             ::dup2(err_target, 2) < 0 || ::chdir(dir.c_str()) != 0 ||
-            (limit.rlim_cur != 0 && ::setrlimit(RLIMIT_AS, &limit) != 0))
+            (memory.rlim_cur != 0 && ::setrlimit(RLIMIT_AS, &memory) != 0) ||
+            (files.rlim_cur != 0 && ::setrlimit(RLIMIT_FSIZE, &files) != 0))
             ::_exit(127);
         ::execve(path.c_str(), argv.data(), envp.data());
         ::_exit(127);

@@ -41,6 +41,7 @@ struct process_options {
     std::string argv0;                     // the child's argv[0]; empty: the program's path
     std::vector<std::string> environment;  // NAME=value, each replacing or adding to ours
     uint64_t address_space = 0;            // the child's RLIMIT_AS in bytes; 0: unlimited
+    uint64_t file_size = 0;                // the child's RLIMIT_FSIZE in bytes; 0: unlimited
     double timeout_seconds = 0;            // killed after this long; 0: no limit
     bool separate_error = false;           // standard error apart from standard output
     size_t output_limit = 64 * 1024;       // bytes kept of each output; the rest is read and dropped
