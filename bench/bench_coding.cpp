@@ -21,13 +21,15 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "IOLIB/io_ramd.h"
-#include "bench/data_sets.h"
+#include "driver/compressed_file.h"
 #include "driver/timing.h"
 #include "kelvoro_program_headers.inc"
+#include "tools/samples/samples.h"
 
 namespace {
 
@@ -35,9 +37,12 @@ struct program {
     const char* name;
     void (*encode)();
     void (*decode)();
+    samples::bytes (*compress)(std::span<const uint8_t>);
 };
 
-#define KELVORO_PROGRAM(name, coder, model) program{name, &model::encode_file<coder>, &model::decode_file<coder>},
+#define KELVORO_PROGRAM(name, coder, model)                                  \
+    program{name, &model::encode_file<coder>, &model::decode_file<coder>, \
+            &compressed_file::compress<&model::encode_file<coder>>},
 const program programs[] = {
 #include "kelvoro_programs.inc"
 };
@@ -45,7 +50,7 @@ const program programs[] = {
 
 struct data_set {
     const char* name;
-    bench_data::bytes data;
+    samples::bytes data;
 };
 
 // The least cycles and the least seconds seen for one benchmark.
@@ -125,59 +130,42 @@ void bench_floor(benchmark::State& st)
     report(st, floor_best);
 }
 
-// Points the process-wide streams at a source and a fresh output buffer.
-void set_streams(const bench_data::bytes& source, uint8_t* out, uint64_t capacity)
-{
-    in_buf = const_cast<uint8_t*>(source.data());
-    in_size = source.size();
-    in_pos = 0;
-    out_buf = out;
-    out_size = capacity;
-    out_pos = 0;
-    out_overflow = false;
-}
-
-bench_data::bytes compress(const program& p, const bench_data::bytes& source)
-{
-    uint64_t capacity = 2 * source.size() + 64;
-    set_streams(source, static_cast<uint8_t*>(std::malloc(capacity)), capacity);
-    put_dword(static_cast<uint32_t>(source.size()));
-    p.encode();
-    bench_data::bytes file(out_buf, out_buf + out_pos);
-    std::free(out_buf);
-    return file;
-}
+// The streams of one pass are set up outside the timed call, and every page
+// of the output buffer is touched there too: a first touch while timed would
+// count the page fault.
+void touch_output() { std::memset(out_buf, 0, static_cast<size_t>(out_size)); }
 
 void bench_encode(benchmark::State& st, const program* p, const data_set* d)
 {
     best& b = results[p->name][d->name]["encode"];
-    uint64_t capacity = 2 * d->data.size() + 64;
-    auto* out = static_cast<uint8_t*>(std::malloc(capacity));
-    std::memset(out, 0, capacity);  // no page is first touched while timed
     for (auto _ : st) {
-        set_streams(d->data, out, capacity);
-        put_dword(static_cast<uint32_t>(d->data.size()));
+        compressed_file::pass pass;
+        if (!pass.start_encoding(d->data)) {
+            st.SkipWithError("no memory for the output buffer");
+            return;
+        }
+        touch_output();
         st.SetIterationTime(timed_pass(b, d->data.size(), [&] { p->encode(); }));
-        out = out_buf;  // in case the buffer grew
-        capacity = out_size;
     }
-    std::free(out);
     report(st, b);
 }
 
 void bench_decode(benchmark::State& st, const program* p, const data_set* d)
 {
     best& b = results[p->name][d->name]["decode"];
-    bench_data::bytes file = compress(*p, d->data);
-    auto* out = static_cast<uint8_t*>(std::malloc(d->data.size() + 1));
-    std::memset(out, 0, d->data.size() + 1);
+    samples::bytes file = p->compress(d->data);
+    bool restored = true;
     for (auto _ : st) {
-        set_streams(file, out, 0);
-        out_size = get_dword();
+        compressed_file::pass pass;
+        if (!pass.start_decoding(file)) {
+            st.SkipWithError("no memory for the output buffer");
+            return;
+        }
+        touch_output();
         st.SetIterationTime(timed_pass(b, d->data.size(), [&] { p->decode(); }));
+        std::span<const uint8_t> r = pass.result();
+        restored = restored && std::equal(r.begin(), r.end(), d->data.begin(), d->data.end());
     }
-    bool restored = out_pos == d->data.size() && std::memcmp(out, d->data.data(), out_pos) == 0;
-    std::free(out);
     if (!restored) {
         b.failed = true;
         st.SkipWithError("decoding did not restore the source");
@@ -254,11 +242,15 @@ int main(int argc, char** argv)
     benchmark::Initialize(&rest_argc, rest.data());
 
     size_t n = mib << 20;
-    data_sets.push_back({"text", bench_data::text(n)});
-    data_sets.push_back({"binary", bench_data::binary(n)});
-    data_sets.push_back({"skewed", bench_data::skewed(n)});
-    data_sets.push_back({"random", bench_data::uniform(n)});
-    floor_divisors = bench_data::divisors(n, 32768, 65519);
+    // The kinds of kelvoro-compare's built-in set, from the same seed.
+    data_sets.push_back({"text", samples::make(samples::kind::text, n)});
+    data_sets.push_back({"binary", samples::make(samples::kind::code, n)});
+    data_sets.push_back({"skewed", samples::make(samples::kind::skewed, n)});
+    data_sets.push_back({"random", samples::make(samples::kind::uniform, n)});
+    samples::generator divisor(5);
+    floor_divisors.resize(n);
+    for (uint32_t& d : floor_divisors)
+        d = divisor.between(32768, 65519);
 
     // Measured once before the programs, so that their multiples are shown
     // as they run; the summary uses the least floor of the whole run.

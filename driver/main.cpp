@@ -1,28 +1,24 @@
 // The main routine shared by every program of the suite: command line, files,
-// memory streams, the length header, and the timed call of the build's model.
-//
-// Compressed file: the source length as 4 bytes, least significant first,
-// then the coder's stream. Nothing names the model or coder that wrote it.
+// the timed call of the build's model, and every message.
 //
 // Every message goes to standard output. A failure prints one message and the
-// usage text and ends with exit status -1; a completed run ends with 0.
+// usage text and ends with exit status -1; a completed run ends with 0. A
+// failed or interrupted run leaves the target as it was (driver/target_file.h).
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <span>
 
 #include "IOLIB/io_ramd.h"
+#include "driver/compressed_file.h"
 #include "driver/program.h"
+#include "driver/target_file.h"
 #include "driver/timing.h"
 
 namespace {
-
-constexpr uint64_t max_source = 0xFFFFFFFF;  // the header holds 32 bits
-constexpr size_t header_size = 4;
-// Room beyond 2 x in_size, so that the short sources whose stream is longer
-// than twice their length need no growth of out_buf.
-constexpr size_t out_margin = 64;
 
 const char* program_name = "";
 
@@ -90,54 +86,57 @@ int main(int argc, char** argv)
         return fail("Cannot open source file\n");
 
     // Everything that can be said about the source is checked before the
-    // target is created, because creating it empties an existing file.
+    // target is opened.
     struct stat source_stat;
     if (::fstat(fileno(source), &source_stat) != 0 || !S_ISREG(source_stat.st_mode))
         return fail("Source file is not a regular file\n");
     uint64_t source_size = static_cast<uint64_t>(source_stat.st_size);
-    if (source_size > max_source)
+    if (source_size > compressed_file::max_source)
         return fail("Source file is too large: the limit is 4294967295 bytes\n");
-    if (decoding && source_size < header_size)
+    if (decoding && source_size < compressed_file::header_size)
         return fail("Source file is too short to be a compressed file\n");
     if (same_file(source_stat, target_name))
         return fail("Source and target are the same file\n");
 
-    std::FILE* target = std::fopen(target_name, "wb");
-    if (!target)
+    // Until the commit at the end, the target is as it was.
+    target_file target;
+    if (!target.open(target_name))
         return fail("Cannot create target file\n");
 
-    in_size = source_size;
-    in_buf = allocate(in_size);
-    if (!in_buf)
+    // Lives until the end of the run, past the pass that reads it.
+    std::unique_ptr<uint8_t, void (*)(void*)> source_buf(allocate(source_size), std::free);
+    if (!source_buf)
         return fail("Not enough memory for the source file\n");
-    if (std::fread(in_buf, 1, static_cast<size_t>(in_size), source) != in_size)
+    if (std::fread(source_buf.get(), 1, static_cast<size_t>(source_size), source) != source_size)
         return fail("Cannot read source file\n");
+    std::fclose(source);
+    const std::span<const uint8_t> input(source_buf.get(), static_cast<size_t>(source_size));
 
+    compressed_file::pass pass;
     if (!decoding) {
-        out_size = 2 * in_size + out_margin;
-        out_buf = allocate(out_size);
-        if (!out_buf)
+        if (!pass.start_encoding(input))
             return fail("Not enough memory for the compressed file\n");
         std::printf("Encoding...");
         std::fflush(stdout);
-        put_dword(static_cast<uint32_t>(in_size));
         if (timing_mode != 0)
             tsc_delta = read_cycle_counter();
         encode_file();
         if (timing_mode != 0)
             tsc_delta = read_cycle_counter() - tsc_delta;
-        if (out_overflow)
+        if (!pass.complete())
             return fail("\rNot enough memory for the compressed file\n");
         std::printf("\rEncoded Successfully.\n");
     } else {
         std::printf("Decoding...");
         std::fflush(stdout);
-        out_size = get_dword();
-        out_buf = allocate(out_size);
-        if (!out_buf)
+        if (!pass.start_decoding(input))
             return fail("\rNot enough memory for the restored file\n");
-        if (timing_mode != 0)
+        // Decoding writes every byte of out_buf: touched now, its pages are
+        // not first faulted in inside the count.
+        if (timing_mode != 0) {
+            std::memset(out_buf, 0, static_cast<size_t>(out_size));
             tsc_delta = read_cycle_counter();
+        }
         decode_file();
         if (timing_mode != 0)
             tsc_delta = read_cycle_counter() - tsc_delta;
@@ -146,10 +145,7 @@ int main(int argc, char** argv)
 
     timing_report();
 
-    bool written = std::fwrite(out_buf, 1, static_cast<size_t>(out_pos), target) == out_pos;
-    std::fclose(source);
-    written = (std::fclose(target) == 0) && written;
-    if (!written)
+    if (!target.write(pass.result()) || !target.commit())
         return fail("Cannot write target file\n");
     return 0;
 }

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "driver/target_file.h"
+
 int timing_mode = 0;
 uint64_t tsc_delta = 0;
 
@@ -16,12 +18,10 @@ void timing_report()
     unsigned char bytes[8];
     for (int i = 0; i < 8; ++i)
         bytes[i] = static_cast<unsigned char>(tsc_delta >> (8 * i));
-    bool saved = false;
-    if (std::FILE* f = std::fopen("rkgraph.tim", "wb")) {
-        saved = std::fwrite(bytes, 1, sizeof bytes, f) == sizeof bytes;
-        saved = (std::fclose(f) == 0) && saved;
-    }
-    // A stale file from an earlier run must not pass for this run's count.
-    if (!saved)
+    // Replaced whole or not at all, so an interrupted run never leaves a
+    // count of another length; a stale file from an earlier run must not
+    // pass for this run's count, hence the message.
+    target_file tim;
+    if (!tim.open("rkgraph.tim") || !tim.write(bytes) || !tim.commit())
         std::printf("The cycle count was not saved to rkgraph.tim\n");
 }

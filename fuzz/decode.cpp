@@ -24,12 +24,12 @@ uint32_t capped(uint32_t header)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 4)  // no complete header: the driver refuses such a file
+    if (size < compressed_file::header_size)  // the driver refuses such a file
         return 0;
     fuzz::bytes file(data, data + size);
-    const uint32_t length = capped(fuzz::header_of(data));
-    for (int k = 0; k < 4; ++k)
-        file[k] = static_cast<uint8_t>(length >> (8 * k));
+    const uint32_t length = capped(static_cast<uint32_t>(compressed_file::header_length(file)));
+    auto header = compressed_file::header(length);
+    std::copy(header.begin(), header.end(), file.begin());
 
     uint64_t consumed = 0;
     fuzz::bytes restored = fuzz::decompress(file, consumed);

@@ -5,9 +5,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    fuzz::bytes file = fuzz::compress(data, size);
-    FUZZ_CHECK(file.size() >= 4);
-    FUZZ_CHECK(fuzz::header_of(file.data()) == size);
+    fuzz::bytes file = fuzz::compress({data, size});
+    FUZZ_CHECK(file.size() >= compressed_file::header_size);
+    FUZZ_CHECK(compressed_file::header_length(file) == size);
 
     uint64_t consumed = 0;
     fuzz::bytes restored = fuzz::decompress(file, consumed);

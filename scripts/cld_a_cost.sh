@@ -2,8 +2,9 @@
 # What cld-a's software extended precision costs: builds o0c_vs4-cld-a twice,
 # with the x87 unit and with KELVORO_PORTABLE_EXT80, checks that both write
 # the same file, and prints the counter ticks per byte of the coding pass
-# (the best of nine runs each way) on the demo's English-like sample and on
-# random bytes. On x86 the ticks are processor cycles.
+# (the best of nine runs each way) on two files of kelvoro-compare's built-in
+# sample set: the English-like text and the uniform random bytes. On x86 the
+# ticks are processor cycles.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -16,19 +17,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-# The demo's sample generator, and 1 MiB of random bytes.
-words=(the of and to in is that it for was on are as with his they at be this from
-  have or by one had not but what all were when we there can an your which their said
-  if do will each about how up out them then she many some so these would other into
-  has more her two like him see time could no make than first been its who now people)
-awk -v n=${#words[@]} -v list="${words[*]}" 'BEGIN {
-  split(list, w, " "); srand(1); line = ""
-  for (i = 0; i < 190000; i++) {
-    line = line w[int(rand() * rand() * n) + 1] " "
-    if (length(line) > 70) { print line; line = "" }
-  }
-}' > text
-head -c 1048576 /dev/urandom > random
+"$x87/bin/kelvoro-compare" --write-samples .
 
 # best EXE ARGS...: the smallest count of nine runs, in decimal.
 best() {
@@ -42,8 +31,8 @@ best() {
 
 per_byte() { awk -v t="$1" -v n="$2" 'BEGIN { printf "%.1f", t / n }'; }
 
-printf '%-8s %10s %12s %12s %12s %12s\n' input bytes x87_enc soft_enc x87_dec soft_dec
-for f in text random; do
+printf '%-10s %10s %12s %12s %12s %12s\n' input bytes x87_enc soft_enc x87_dec soft_dec
+for f in text.txt random.bin; do
   size=$(stat -c %s "$f")
   enc=() dec=()
   for b in "$x87" "$soft"; do
@@ -53,5 +42,5 @@ for f in text random; do
     cmp -s "$f" "$f.out" || { echo "$f: not restored" >&2; exit 1; }
   done
   cmp -s "$f.cost-x87" "$f.cost-portable" || { echo "$f: the two builds differ" >&2; exit 1; }
-  printf '%-8s %10d %12s %12s %12s %12s\n' "$f" "$size" "${enc[0]}" "${enc[1]}" "${dec[0]}" "${dec[1]}"
+  printf '%-10s %10d %12s %12s %12s %12s\n' "$f" "$size" "${enc[0]}" "${enc[1]}" "${dec[0]}" "${dec[1]}"
 done

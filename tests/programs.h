@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cctype>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -10,8 +11,8 @@
 
 struct program {
     const char* name;
-    bytes (*compress)(const bytes&);
-    bytes (*decompress)(const bytes&, uint64_t*);
+    bytes (*compress)(std::span<const uint8_t>);
+    bytes (*decompress)(std::span<const uint8_t>, uint64_t*);
 };
 
 #define KELVORO_PROGRAM(name, coder, model) \

@@ -14,8 +14,11 @@
 // that garbage decodes to the same bytes in both.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
+
+#include "driver/compressed_file.h"
 
 namespace reference {
 
@@ -546,9 +549,8 @@ bytes compress(const bytes& source)
 {
     Model model;
     Coder coder;
-    uint32_t n = static_cast<uint32_t>(source.size());
-    for (int i = 0; i < 4; ++i)
-        coder.s.put(n >> (8 * i));
+    for (uint8_t b : compressed_file::header(source.size()))
+        coder.s.put(b);
     model.encode(coder, source);
     return coder.s.data;
 }
@@ -559,10 +561,8 @@ bytes decompress(const bytes& file)
     Model model;
     Coder coder;
     coder.s.data = file;
-    uint32_t n = 0;
-    for (int i = 0; i < 4; ++i)
-        n |= coder.s.get() << (8 * i);
-    return model.decode(coder, n);
+    coder.s.pos = std::min<size_t>(compressed_file::header_size, file.size());
+    return model.decode(coder, static_cast<uint32_t>(compressed_file::header_length(file)));
 }
 
 }  // namespace reference

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -19,6 +20,7 @@ namespace fs = std::filesystem;
 
 struct run_result {
     int status = -1;  // exit status, or -1 when the program did not exit normally
+    int signal = 0;   // the signal that ended it, if one did
     std::string out;
     std::string err;
 };
@@ -30,13 +32,18 @@ inline std::string program_path(const std::string& name)
 
 // Runs `path` with argv[0] = `argv0` and the given arguments inside `dir`;
 // a nonzero `address_space` limits the program's virtual memory to that many
-// bytes (as `ulimit -v` does), so that its large allocations fail.
+// bytes (as `ulimit -v` does), so that its large allocations fail, and a
+// nonzero `file_size` the size of the files it writes (as `ulimit -f`), so
+// that its writes fail as on a full disk. `while_running`, if given, is
+// called with the program's process id as soon as it has started.
 inline run_result run_program(const std::string& path, const std::string& argv0,
                               const std::vector<std::string>& args, const fs::path& dir,
-                              uint64_t address_space = 0)
+                              uint64_t address_space = 0, uint64_t file_size = 0,
+                              const std::function<void(pid_t)>& while_running = {})
 {
     compare::process_options options;
     options.address_space = address_space;
+    options.file_size = file_size;
     options.separate_error = true;
     options.output_limit = SIZE_MAX;
 #ifdef KELVORO_EMULATOR
@@ -49,13 +56,17 @@ inline run_result run_program(const std::string& path, const std::string& argv0,
     std::vector<std::string> line(emulator.begin() + 1, emulator.end());
     line.insert(line.end(), {"-0", argv0, path});
     line.insert(line.end(), args.begin(), args.end());
-    compare::process_result p = compare::run_process(*runner, line, dir, options);
+    compare::child_process child(*runner, line, dir, options);
 #else
     options.argv0 = argv0;
-    compare::process_result p = compare::run_process(path, args, dir, options);
+    compare::child_process child(path, args, dir, options);
 #endif
+    if (while_running)
+        while_running(child.pid());
+    compare::process_result p = child.wait();
     run_result r;
     r.status = p.exit_status;
+    r.signal = p.signal;
     r.out = std::move(p.output);
     r.err = std::move(p.error);
     return r;

@@ -1,5 +1,5 @@
-// Helpers shared by the tests: in-process coding over the memory streams,
-// a recording coder, and byte-string utilities.
+// Helpers shared by the tests: the memory streams of a coder alone, whole
+// compressed files, a recording coder, and byte-string utilities.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,7 @@
 
 #include "CODER/coder.h"
 #include "IOLIB/io_ramd.h"
+#include "driver/compressed_file.h"
 
 using bytes = std::vector<uint8_t>;
 
@@ -44,7 +45,8 @@ inline std::string to_hex(const bytes& b)
 
 inline bytes from_text(const std::string& s) { return bytes(s.begin(), s.end()); }
 
-// Points the process-wide streams at fresh buffers, as the driver does.
+// Points the process-wide streams at fresh buffers, with no header, for the
+// tests of a coder or model on its own.
 class streams {
 public:
     // Input `in`; output buffer of `out_capacity` bytes.
@@ -77,31 +79,11 @@ private:
     uint8_t* in_copy_;
 };
 
-// A whole compressed file, the way the driver writes it: the header, then
-// the stream. The buffer starts small on purpose, so growth is exercised.
-template <void (*Encode)()>
-bytes compress(const bytes& source)
-{
-    streams s(source, 2 * source.size());
-    put_dword(static_cast<uint32_t>(source.size()));
-    Encode();
-    return s.output();
-}
-
-// Restores a compressed file; also reports how many input bytes were read.
-template <void (*Decode)()>
-bytes decompress(const bytes& file, uint64_t* consumed = nullptr)
-{
-    streams s(file, 0);
-    uint32_t length = get_dword();
-    std::free(out_buf);
-    out_buf = static_cast<uint8_t*>(std::malloc(length + 1u));
-    out_size = length;
-    Decode();
-    if (consumed)
-        *consumed = in_pos;
-    return s.output();
-}
+// Whole compressed files, as the programs write and read them:
+// compress<Encode>(source), decompress<Decode>(file, &consumed).
+using compressed_file::compress;
+using compressed_file::decompress;
+using compressed_file::header_length;
 
 // One coding step as a model passes it to the coder.
 struct step {

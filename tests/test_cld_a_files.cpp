@@ -8,84 +8,22 @@
 // encoder reproduces a fingerprint writes exactly the x87 build's file, so
 // its decoder, which must restore the input from it, reads that file too.
 //
-// The inputs are made with integer arithmetic only, so that they are the
-// same bytes on every processor and standard library.
+// The inputs come from the sample library, whose kinds are made with integer
+// arithmetic only, so that they are the same bytes on every processor and
+// standard library. The corpus holds every kind, so the fingerprints also
+// check that every compiler and build makes the same samples.
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cinttypes>
 #include <cstdio>
 #include <string>
 
 #include "programs.h"
+#include "tools/samples/samples.h"
 
 namespace {
 
-struct splitmix {
-    uint64_t s;
-    uint64_t next()
-    {
-        uint64_t z = (s += 0x9E3779B97F4A7C15);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EB;
-        return z ^ (z >> 31);
-    }
-};
-
-bytes uniform(size_t n, uint64_t seed)
-{
-    splitmix r{seed};
-    bytes b(n);
-    for (auto& x : b)
-        x = static_cast<uint8_t>(r.next());
-    return b;
-}
-
-// Value k with probability 2^-(k+1), then spread over a few neighbours.
-bytes geometric(size_t n, uint64_t seed)
-{
-    splitmix r{seed};
-    bytes b(n);
-    for (auto& x : b) {
-        uint64_t w = r.next();
-        x = static_cast<uint8_t>(std::countr_zero(w | uint64_t{1} << 40) * 3 + (w >> 62));
-    }
-    return b;
-}
-
-// One value nearly always: wide intervals, many symbols per word, and long
-// runs of 0xFFFFFFFF or 0 words in the window.
-bytes nearly_constant(size_t n, uint64_t seed, uint8_t value)
-{
-    splitmix r{seed};
-    bytes b(n, value);
-    for (auto& x : b)
-        if (r.next() % 997 == 0)
-            x = static_cast<uint8_t>(r.next());
-    return b;
-}
-
-bytes text(size_t n)
-{
-    static const char* const words[] = {"range ", "coder ", "model ", "the ", "of ",
-                                        "interval ", "carry ", "word ", "and ", "byte. "};
-    splitmix r{42};
-    std::string s;
-    while (s.size() < n)
-        s += words[r.next() % 10];
-    s.resize(n);
-    return from_text(s);
-}
-
-// Every byte value in turn, then a drift through the alphabet: the counts
-// rescale again and again with different shapes.
-bytes sweep(size_t n)
-{
-    bytes b(n);
-    for (size_t i = 0; i < n; ++i)
-        b[i] = static_cast<uint8_t>(i < 256 * 40 ? i : (i * 7 / 1000 + (i & 3)));
-    return b;
-}
+using samples::kind;
 
 struct input {
     const char* name;
@@ -98,14 +36,21 @@ std::vector<input> corpus()
     v.push_back({"empty", {}});
     v.push_back({"a", from_text("a")});
     v.push_back({"abc", from_text("abc")});
-    v.push_back({"uniform_300k", uniform(300000, 1)});
-    v.push_back({"geometric_300k", geometric(300000, 2)});
-    v.push_back({"zeros_200k", nearly_constant(200000, 3, 0x00)});
-    v.push_back({"ones_200k", nearly_constant(200000, 4, 0xFF)});
-    v.push_back({"text_200k", text(200000)});
-    v.push_back({"sweep_200k", sweep(200000)});
+    v.push_back({"uniform_300k", samples::make(kind::uniform, 300000, 1)});
+    v.push_back({"skewed_300k", samples::make(kind::skewed, 300000, 2)});
+    // One value nearly always: wide intervals, many symbols per word, and
+    // long runs of 0 or 0xFFFFFFFF words in the window.
+    v.push_back({"zeros_200k", samples::make(kind::sparse, 200000, 3)});
+    bytes ones = samples::make(kind::sparse, 200000, 4);
+    for (uint8_t& x : ones)
+        x = static_cast<uint8_t>(~x);
+    v.push_back({"ones_200k", ones});
+    v.push_back({"text_200k", samples::make(kind::text, 200000, 5)});
+    v.push_back({"code_200k", samples::make(kind::code, 200000, 6)});
+    v.push_back({"runs_200k", samples::make(kind::runs, 200000, 7)});
+    v.push_back({"sweep_200k", samples::make(kind::sweep, 200000, 8)});
     bytes two;
-    for (uint8_t x : uniform(100000, 5))
+    for (uint8_t x : samples::make(kind::uniform, 100000, 5))
         two.push_back(x < 250 ? 'x' : 'y');
     v.push_back({"two_symbols_100k", two});
     return v;
@@ -144,13 +89,15 @@ const golden files[] = {
     {"empty", "16:C81577CA0D6ADD87"},
     {"a", "16:56743159C605A229"},
     {"abc", "16:65EF965A9C792382"},
-    {"uniform_300k", "301392:10D6243D86B53DA3"},
-    {"geometric_300k", "137624:8BF0667D1FA47140"},
-    {"zeros_200k", "664:8E442BA35B71E3A2"},
-    {"ones_200k", "592:8791DECB3FD13CCD"},
-    {"text_200k", "97712:5DCEFCDBC6C69C31"},
-    {"sweep_200k", "151248:F27D1D17A4B8F638"},
-    {"two_symbols_100k", "2180:695CB8250159C686"},
+    {"uniform_300k", "301384:C3CCB09C49F616E6"},
+    {"skewed_300k", "103796:D581077B7E265D4F"},
+    {"zeros_200k", "636:6BE35E4AAA5AA1C1"},
+    {"ones_200k", "668:B619CF569691F596"},
+    {"text_200k", "104144:1B157F41AF31B952"},
+    {"code_200k", "121108:7EA339B387C30F0A"},
+    {"runs_200k", "26284:E45AF8A3A922E532"},
+    {"sweep_200k", "151156:DE28DB8473C5F6AB"},
+    {"two_symbols_100k", "2124:E53BA973EA20BA28"},
 };
 
 TEST(CldAFiles, EveryBuildWritesTheX87BuildsFilesAndRestoresThem)
@@ -181,14 +128,15 @@ struct damage {
 std::vector<std::pair<std::string, bytes>> damaged_files()
 {
     const program& p = cld_a_program();
-    bytes good = p.compress(geometric(20000, 9));
+    bytes good = p.compress(samples::make(kind::skewed, 20000, 9));
     std::vector<std::pair<std::string, bytes>> v;
     v.push_back({"truncated", bytes(good.begin(), good.begin() + good.size() / 2)});
     v.push_back({"stream_cut_off", bytes(good.begin(), good.begin() + 4)});
-    splitmix r{77};
+    samples::generator r(77);
     for (int i = 0; i < 6; ++i) {
         bytes f = good;
-        f[4 + r.next() % (f.size() - 4)] ^= static_cast<uint8_t>(1u << (r.next() % 8));
+        uint8_t bit = static_cast<uint8_t>(1u << (r.next() % 8));
+        f[4 + r.next() % (f.size() - 4)] ^= bit;
         v.push_back({"bit_flip_" + std::to_string(i), f});
     }
     for (uint8_t fill : {uint8_t{0x00}, uint8_t{0xFF}, uint8_t{0x80}}) {
@@ -196,21 +144,21 @@ std::vector<std::pair<std::string, bytes>> damaged_files()
         f[0] = 0x20, f[1] = 0x4E, f[2] = 0, f[3] = 0;  // 20000 bytes to decode
         v.push_back({"filled_" + std::to_string(fill), f});
     }
-    bytes noise = uniform(256, 11);
+    bytes noise = samples::make(kind::uniform, 256, 11);
     noise[0] = 0x20, noise[1] = 0x4E, noise[2] = 0, noise[3] = 0;
     v.push_back({"noise", noise});
     return v;
 }
 
 const damage damages[] = {
-    {"truncated", "20000:1B271614ABFD26F4"},
+    {"truncated", "20000:18BB05E9267271C7"},
     {"stream_cut_off", "20000:33929C5C23C2DDBC"},
-    {"bit_flip_0", "20000:91FB8EF49874935A"},
-    {"bit_flip_1", "20000:69821ED4CF732093"},
-    {"bit_flip_2", "20000:0D820E0319F0F50A"},
-    {"bit_flip_3", "20000:69D7B8B2403C5598"},
-    {"bit_flip_4", "20000:EB4593360B2F827E"},
-    {"bit_flip_5", "20000:6A939862C0E3C602"},
+    {"bit_flip_0", "20000:6A53EFF8EBC52183"},
+    {"bit_flip_1", "20000:599340E1BA3A20D7"},
+    {"bit_flip_2", "20000:579462AFA58EBA77"},
+    {"bit_flip_3", "20000:12884C0A66A60681"},
+    {"bit_flip_4", "20000:6EB9A36E687FDE28"},
+    {"bit_flip_5", "20000:04FB804B9842C505"},
     {"filled_0", "20000:33929C5C23C2DDBC"},
     {"filled_255", "20000:0C0A39FD23249585"},
     {"filled_128", "20000:0C0A39FD23249585"},

@@ -2,7 +2,14 @@
 // statuses and the files each run leaves behind, run in a scratch directory.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cstring>
 #include <regex>
+#include <set>
+#include <thread>
+#include <utility>
 
 #include "run_program.h"
 
@@ -24,7 +31,8 @@ const std::string decoded = "Decoding...\rDecoded Successfully.\n";
 const std::string tsc = "{TSC}";  // "dTSC=" and 16 upper-case hex digits
 const std::string not_saved = "The cycle count was not saved to rkgraph.tim\n";
 
-// A file the run must leave: its name and hex content, or "absent", or "dir".
+// A file the run must leave: its name and hex content, or "absent", "dir" or
+// "symlink". As a file the run starts with: its name and hex content.
 struct file_check {
     std::string name;
     std::string content;
@@ -37,6 +45,10 @@ struct cli_case {
     int status;
     std::vector<file_check> files;
     std::vector<std::string> dirs = {};  // directories made before the run
+    std::vector<file_check> before = {};  // files made before the run
+    // Symbolic links made before the run: the link's name and what it holds.
+    std::vector<std::pair<std::string, std::string>> links = {};
+    uint64_t file_size = 0;  // as ulimit -f, in bytes: a write beyond fails as on a full disk
 };
 
 void PrintTo(const cli_case& c, std::ostream* os) { *os << c.name; }
@@ -51,6 +63,26 @@ void populate(const scratch_dir& d, const cli_case& c)
     write_file(d / "short", from_hex("01 02 03"));
     for (const std::string& dir : c.dirs)
         fs::create_directory(d / dir);
+    for (const file_check& f : c.before)
+        write_file(d / f.name, from_hex(f.content));
+    for (const auto& [link, to] : c.links)
+        fs::create_symlink(to, d / link);
+}
+
+// Every name under the directory, with its path inside it; links are not
+// followed.
+std::set<std::string> all_entries(const scratch_dir& d, const fs::path& sub = {})
+{
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(d.path() / sub)) {
+        fs::path name = sub / e.path().filename();
+        names.insert(name.string());
+        if (!e.is_symlink() && e.is_directory()) {
+            std::set<std::string> inside = all_entries(d, name);
+            names.insert(inside.begin(), inside.end());
+        }
+    }
+    return names;
 }
 
 std::regex output_pattern(const std::string& expected)
@@ -77,19 +109,28 @@ TEST_P(Cli, PrintsExitsAndWritesAsExpected)
     const cli_case& c = GetParam();
     scratch_dir d;
     populate(d, c);
-    run_result r = run_program(program_path(prog), prog, c.args, d.path());
+    // The run leaves no file but those it is meant to write.
+    std::set<std::string> allowed = all_entries(d);
+    allowed.insert("rkgraph.tim");
+    for (const file_check& f : c.files)
+        allowed.insert(f.name);
+    run_result r = run_program(program_path(prog), prog, c.args, d.path(), 0, c.file_size);
     EXPECT_TRUE(std::regex_match(r.out, output_pattern(c.out))) << "stdout was:\n" << r.out;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, c.status);
     for (const file_check& f : c.files) {
         fs::path p = d / f.name;
         if (f.content == "absent")
-            EXPECT_FALSE(fs::exists(p)) << f.name;
+            EXPECT_FALSE(fs::exists(fs::symlink_status(p))) << f.name;
         else if (f.content == "dir")
             EXPECT_TRUE(fs::is_directory(p)) << f.name;
+        else if (f.content == "symlink")
+            EXPECT_TRUE(fs::is_symlink(p)) << f.name;
         else
             EXPECT_EQ(to_hex(read_file(p)), f.content) << f.name;
     }
+    for (const std::string& name : all_entries(d))
+        EXPECT_TRUE(allowed.count(name)) << "left behind: " << name;
 }
 
 const file_check no_ari{"kelvoro.ari", "absent"};
@@ -124,6 +165,10 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"out", ""}}},
         cli_case{"TargetCannotBeCreated", {"x", "nodir/out"},
                  banner + "Cannot create target file\n" + usage, 255, {}},
+        cli_case{"EmptyTargetNameCannotBeCreated", {"x", ""},
+                 banner + "Cannot create target file\n" + usage, 255, {}},
+        cli_case{"TargetNameEndingInASlashCannotBeCreated", {"x", "out/"},
+                 banner + "Cannot create target file\n" + usage, 255, {{"out", "absent"}}},
         cli_case{"TimFileIsADirectory", {"/r", "x", "out"}, banner + encoded + tsc + not_saved, 0,
                  {{"out", abc_file}, {"rkgraph.tim", "dir"}}, {"rkgraph.tim"}},
         // Failures that must not pass for success or lose data.
@@ -138,7 +183,25 @@ INSTANTIATE_TEST_SUITE_P(
                  banner + "Source and target are the same file\n" + usage, 255, {x_intact},
                  {"sub"}},
         cli_case{"WriteFailureIsAFailure", {"x", "/dev/full"},
-                 banner + encoded + "Cannot write target file\n" + usage, 255, {}}),
+                 banner + encoded + "Cannot write target file\n" + usage, 255, {}},
+        // How the target is replaced.
+        cli_case{"DevNullTarget", {"x", "/dev/null"}, banner + encoded, 0, {no_ari}},
+        cli_case{"DecodeToDevNull", {"d", "/r", "x.ari", "/dev/null"}, banner + decoded + tsc, 0,
+                 {no_unp}},
+        cli_case{"SymlinkedTargetReplacesTheFileItNames", {"x", "out"}, banner + encoded, 0,
+                 {{"out", "symlink"}, {"sub/old", abc_file}},
+                 {"sub"}, {{"sub/old", "01 02"}}, {{"out", "sub/old"}}},
+        cli_case{"DanglingSymlinkedTargetMakesTheFileItNames", {"x", "out"}, banner + encoded,
+                 0, {{"out", "symlink"}, {"sub/new", abc_file}}, {"sub"}, {},
+                 {{"out", "sub/new"}}},
+        cli_case{"SymlinkLoopCannotBeCreated", {"x", "out"},
+                 banner + "Cannot create target file\n" + usage, 255, {{"out", "symlink"}}, {},
+                 {}, {{"out", "loop"}, {"loop", "out"}}},
+        // A full disk: the target and rkgraph.tim keep what they held.
+        cli_case{"DiskFullKeepsTargetAndCycleCount", {"/r", "x", "out"},
+                 banner + encoded + tsc + not_saved + "Cannot write target file\n" + usage, 255,
+                 {{"out", "01 02"}, {"rkgraph.tim", "0A 0B"}}, {},
+                 {{"out", "01 02"}, {"rkgraph.tim", "0A 0B"}}, {}, 4}),
     [](const auto& info) { return info.param.name; });
 
 TEST(CliTiming, RkgraphHoldsThePrintedCount)
@@ -178,6 +241,108 @@ TEST(CliFiles, SameFileThroughAHardLinkRefused)
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(to_hex(read_file(d / "x")), abc);
 }
+
+// The target is replaced under the name given; its other names keep the
+// earlier content, so that a failed run could have spoiled none of them.
+TEST(CliFiles, HardLinkedTargetIsReplacedUnderItsNameOnly)
+{
+    scratch_dir d;
+    write_file(d / "x", from_hex(abc));
+    write_file(d / "out", from_hex("01 02"));
+    fs::create_hard_link(d / "out", d / "other");
+    run_result r = run_program(program_path(prog), prog, {"x", "out"}, d.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(to_hex(read_file(d / "out")), abc_file);
+    EXPECT_EQ(to_hex(read_file(d / "other")), "01 02");
+    EXPECT_EQ(fs::hard_link_count(d / "other"), 1u);
+    EXPECT_EQ(d.entries(), (std::vector<std::string>{"other", "out", "x"}));
+}
+
+// A FIFO cannot be replaced: it is written in place, and the reader at its
+// other end gets the compressed file.
+TEST(CliFiles, FifoTargetIsWrittenInPlace)
+{
+    scratch_dir d;
+    write_file(d / "x", from_hex(abc));
+    ASSERT_EQ(::mkfifo((d / "fifo").c_str(), 0600), 0);
+    bytes got;
+    std::thread reader([&] { got = read_file(d / "fifo"); });
+    run_result r = run_program(program_path(prog), prog, {"x", "fifo"}, d.path());
+    reader.join();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(to_hex(got), abc_file);
+    EXPECT_TRUE(fs::is_fifo(d / "fifo"));
+    EXPECT_EQ(d.entries(), (std::vector<std::string>{"fifo", "x"}));
+}
+
+// A new target (and rkgraph.tim) gets 0666 less the umask, as a plain
+// creation would; a replaced one keeps its permission bits.
+TEST(CliFiles, PermissionsOfNewAndReplacedTargets)
+{
+    struct permission_case {
+        mode_t umask;
+        int earlier;  // the existing target's mode, or -1 for none
+        unsigned expected;
+    };
+    for (const permission_case& c : {permission_case{022, -1, 0644}, {077, -1, 0600},
+                                     {0, -1, 0666}, {027, -1, 0640}, {077, 0644, 0644},
+                                     {022, 0751, 0751}, {0, 0600, 0600}}) {
+        SCOPED_TRACE(testing::Message() << "umask " << std::oct << c.umask << " earlier "
+                                        << c.earlier);
+        scratch_dir d;
+        write_file(d / "x", from_hex(abc));
+        for (const char* name : {"out", "rkgraph.tim"}) {
+            if (c.earlier >= 0) {
+                write_file(d / name, from_hex("01 02"));
+                fs::permissions(d / name, static_cast<fs::perms>(c.earlier));
+            }
+        }
+        mode_t old = ::umask(c.umask);
+        run_result r = run_program(program_path(prog), prog, {"/r", "x", "out"}, d.path());
+        ::umask(old);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(to_hex(read_file(d / "out")), abc_file);
+        for (const char* name : {"out", "rkgraph.tim"}) {
+            struct stat st;
+            ASSERT_EQ(::stat((d / name).c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, c.expected) << name;
+        }
+    }
+}
+
+// An interrupt while the program runs (here on a large source) removes the
+// file it was writing and leaves the target as it was; the program ends by
+// the signal.
+class CliInterrupt : public testing::TestWithParam<int> {};
+
+TEST_P(CliInterrupt, LeavesTheTargetAsItWas)
+{
+    scratch_dir d;
+    {
+        std::ofstream big(d / "big", std::ios::binary);
+    }
+    fs::resize_file(d / "big", uint64_t(256) << 20);
+    write_file(d / "out", from_hex("01 02"));
+    const std::vector<std::string> before = d.entries();
+
+    bool seen = false;  // the program's own file appeared before the signal
+    run_result r = run_program(program_path(prog), prog, {"big", "out"}, d.path(), 0, 0,
+                               [&](pid_t pid) {
+                                   for (int i = 0; i < 20000 && !seen; ++i) {
+                                       seen = d.entries().size() > before.size();
+                                       if (!seen)
+                                           ::usleep(500);
+                                   }
+                                   ::kill(pid, GetParam());
+                               });
+    EXPECT_TRUE(seen) << "the program wrote no file of its own";
+    EXPECT_EQ(r.signal, GetParam()) << r.out;
+    EXPECT_EQ(to_hex(read_file(d / "out")), "01 02");
+    EXPECT_EQ(d.entries(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CliInterrupt, testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const auto& info) { return std::string(strsignal(info.param)); });
 
 TEST(CliFiles, EveryProgramRoundTripsThroughItsFiles)
 {

@@ -1,11 +1,13 @@
 // Bad input and failing files, run against every program of the table. A
 // failure prints its message and the usage text, ends with exit status -1
-// (255) and leaves the user's files as they were; a damaged or foreign
-// compressed file decodes to exactly the header's length and succeeds. No run
-// may print anything on standard error (where a sanitizer reports).
+// (255) and leaves the user's files as they were, with no file of its own
+// left behind; a damaged or foreign compressed file decodes to exactly the
+// header's length and succeeds. No run may print anything on standard error
+// (where a sanitizer reports).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <tuple>
 
 #include "program_texts.h"
@@ -38,12 +40,6 @@ void make_sparse(const fs::path& p, uint64_t size)
     fs::resize_file(p, size);
 }
 
-uint64_t header_of(const fs::path& p)
-{
-    bytes b = read_file(p);
-    return b.size() < 4 ? 0 : b[0] | b[1] << 8 | b[2] << 16 | uint64_t(b[3]) << 24;
-}
-
 struct failure_case {
     std::string name;
     std::vector<std::string> args;
@@ -57,16 +53,24 @@ struct failure_case {
     uint64_t address_space = 0;      // as ulimit -v, in bytes
     bool needs_permissions = false;  // root may read and write anything
     bool needs_another_program = false;
+    uint64_t file_size = 0;  // as ulimit -f, in bytes: a write beyond fails as on a full disk
 };
 
 void PrintTo(const failure_case& c, std::ostream* os) { *os << c.name; }
 
 void x_intact(const scratch_dir& d) { EXPECT_EQ(to_hex(read_file(d / "x")), abc); }
 void no_out(const scratch_dir& d) { EXPECT_FALSE(fs::exists(d / "out")); }
-void out_empty(const scratch_dir& d) { EXPECT_EQ(fs::file_size(d / "out"), 0u); }
+// A target that holds an earlier result, which a failed run must keep.
+const std::string earlier = "01 02 03 04 05";
+void out_earlier(const scratch_dir& d) { write_file(d / "out", from_hex(earlier)); }
+void out_kept(const scratch_dir& d) { EXPECT_EQ(to_hex(read_file(d / "out")), earlier); }
+
+// A source whose compressed and restored files pass the file size limit.
+constexpr uint64_t limit = 64 * 1024;
+bytes beyond_limit() { return random_bytes(4 * limit, 8); }
 void out_has_header_length(const scratch_dir& d)
 {
-    EXPECT_EQ(fs::file_size(d / "out"), header_of(d / "in.ari"));
+    EXPECT_EQ(fs::file_size(d / "out"), header_length(read_file(d / "in.ari")));
 }
 
 void write_short(const scratch_dir& d, size_t length)
@@ -87,6 +91,21 @@ const failure_case cases[] = {
     {"TargetIsADirectory", {"x", "out"}, "Cannot create target file\n", true,
      [](const scratch_dir& d, size_t) { fs::create_directory(d / "out"); },
      [](const scratch_dir& d) { EXPECT_TRUE(fs::is_directory(d / "out")); }},
+    // The target could only be written in place, where a failure would spoil
+    // it: refused like one that cannot be created.
+    {"DirectoryAllowsNoNewFile", {"x", "ro/out"}, "Cannot create target file\n", true,
+     [](const scratch_dir& d, size_t) {
+         fs::create_directory(d / "ro");
+         write_file(d / "ro/out", from_hex(earlier));
+         fs::permissions(d / "ro", fs::perms::owner_read | fs::perms::owner_exec);
+     },
+     [](const scratch_dir& d) {
+         fs::permissions(d / "ro", fs::perms::owner_all);
+         EXPECT_EQ(to_hex(read_file(d / "ro/out")), earlier);
+         EXPECT_EQ(fs::hard_link_count(d / "ro/out"), 1u);
+         EXPECT_EQ(std::distance(fs::directory_iterator(d / "ro"), fs::directory_iterator()), 1);
+     },
+     0, true},
     {"SameFileThroughASymlink", {"x", "out"}, "Source and target are the same file\n", true,
      [](const scratch_dir& d, size_t) { fs::create_symlink("x", d / "out"); }, x_intact},
     {"DecodeEmptySource", {"d", "in.ari", "out"},
@@ -105,13 +124,39 @@ const failure_case cases[] = {
      [](const scratch_dir& d, size_t) {
          write_file(d / "in.ari", from_hex("FF FF FF FF 00 00 00 00 00 00 00 00"));
      },
-     out_empty, 1024 * mib},
+     no_out, 1024 * mib},
     {"SourceBeyondMemory", {"big", "out"}, "Not enough memory for the source file\n", true,
-     [](const scratch_dir& d, size_t) { make_sparse(d / "big", 600 * mib); }, out_empty,
+     [](const scratch_dir& d, size_t) { make_sparse(d / "big", 600 * mib); }, no_out,
      512 * mib},
     {"CompressedFileBeyondMemory", {"big", "out"}, "Not enough memory for the compressed file\n",
-     true, [](const scratch_dir& d, size_t) { make_sparse(d / "big", 300 * mib); }, out_empty,
+     true, [](const scratch_dir& d, size_t) { make_sparse(d / "big", 300 * mib); }, no_out,
      512 * mib},
+    {"CompressedFileBeyondMemoryKeepsTheTarget", {"big", "out"},
+     "Not enough memory for the compressed file\n", true,
+     [](const scratch_dir& d, size_t) {
+         make_sparse(d / "big", 300 * mib);
+         out_earlier(d);
+     },
+     out_kept, 512 * mib},
+    // Writes that fail as on a full disk, after the coding.
+    {"DiskFullKeepsTheTarget", {"src", "out"},
+     "Encoding...\rEncoded Successfully.\nCannot write target file\n", true,
+     [](const scratch_dir& d, size_t) {
+         write_file(d / "src", beyond_limit());
+         out_earlier(d);
+     },
+     out_kept, 0, false, false, limit},
+    {"DiskFullLeavesNoTarget", {"src", "out"},
+     "Encoding...\rEncoded Successfully.\nCannot write target file\n", true,
+     [](const scratch_dir& d, size_t) { write_file(d / "src", beyond_limit()); }, no_out, 0,
+     false, false, limit},
+    {"DiskFullKeepsTheRestoredTarget", {"d", "in.ari", "out"},
+     decoded + "Cannot write target file\n", true,
+     [](const scratch_dir& d, size_t writer) {
+         write_file(d / "in.ari", all_programs[writer].compress(beyond_limit()));
+         out_earlier(d);
+     },
+     out_kept, 0, false, false, limit},
     // Damaged streams: wrong bytes, but exactly the header's number of them.
     {"StreamCutAtTheHeader", {"d", "in.ari", "out"}, decoded, false,
      [](const scratch_dir& d, size_t) { write_file(d / "in.ari", from_hex("20 4E 00 00")); },
@@ -153,10 +198,18 @@ TEST_P(Failures, ReportedAndHarmless)
     if (c.prepare)
         c.prepare(d, writer);
 
-    run_result r = run_program(program_path(name), name, c.args, d.path(), c.address_space);
+    // A failed run adds no file; a completed one adds only its target.
+    std::vector<std::string> expected = d.entries();
+    if (!c.fails && !fs::exists(d / "out"))
+        expected.push_back("out");
+    std::sort(expected.begin(), expected.end());
+
+    run_result r = run_program(program_path(name), name, c.args, d.path(), c.address_space,
+                               c.file_size);
     EXPECT_EQ(r.out, banners[index] + c.message + (c.fails ? usage(name) : ""));
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, c.fails ? 255 : 0);
+    EXPECT_EQ(d.entries(), expected);
     if (c.verify)
         c.verify(d);
 }

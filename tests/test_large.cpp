@@ -96,8 +96,8 @@ TEST_P(Large, SourceBeyond2GiBRoundTrips)
     EXPECT_EQ(r.out, banners[GetParam()] + "Encoding...\rEncoded Successfully.\n");
     EXPECT_EQ(r.err, "");
     bytes file = read_file(d / "big.ari");
-    ASSERT_GE(file.size(), 4u);
-    EXPECT_EQ(file[0] | file[1] << 8 | file[2] << 16 | uint64_t(file[3]) << 24, large_length);
+    ASSERT_GE(file.size(), compressed_file::header_size);
+    EXPECT_EQ(header_length(file), large_length);
     fs::remove(d / "big");
 
     r = run_program(program_path(name), name, {"d", "big.ari", "back"}, d.path());

@@ -60,8 +60,7 @@ TEST_P(RoundTrip, RestoresEveryInputAndReadsExactlyTheStream)
         SCOPED_TRACE(in.name);
         bytes file = GetParam().compress(in.data);
         ASSERT_GE(file.size(), 4u);
-        EXPECT_EQ(file[0] | file[1] << 8 | file[2] << 16 | uint32_t(file[3]) << 24,
-                  in.data.size());
+        EXPECT_EQ(header_length(file), in.data.size());
         uint64_t consumed = 0;
         EXPECT_EQ(GetParam().decompress(file, &consumed), in.data);
         EXPECT_EQ(consumed, file.size());
@@ -87,19 +86,14 @@ TEST_P(RoundTrip, DamagedStreamsDecodeToTheHeadersLength)
         damaged.push_back(flipped);
     }
     for (uint32_t n : {0u, 1u, 1000u, 100000u}) {
-        bytes noise = random_bytes(64, n);
-        for (int k = 0; k < 4; ++k)
-            noise[k] = static_cast<uint8_t>(n >> (8 * k));
-        damaged.push_back(noise);
-        bytes ones(64, 0xFF);
-        for (int k = 0; k < 4; ++k)
-            ones[k] = static_cast<uint8_t>(n >> (8 * k));
-        damaged.push_back(ones);
+        for (bytes stream : {random_bytes(60, n), bytes(60, 0xFF)}) {
+            auto h = compressed_file::header(n);
+            stream.insert(stream.begin(), h.begin(), h.end());
+            damaged.push_back(stream);
+        }
     }
-    for (const bytes& file : damaged) {
-        uint32_t length = file[0] | file[1] << 8 | file[2] << 16 | uint32_t(file[3]) << 24;
-        EXPECT_EQ(GetParam().decompress(file, nullptr).size(), length);
-    }
+    for (const bytes& file : damaged)
+        EXPECT_EQ(GetParam().decompress(file, nullptr).size(), header_length(file));
 }
 
 // A file written by another program is a damaged stream to this one.

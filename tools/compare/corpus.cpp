@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +13,7 @@
 #include <system_error>
 
 #include "tools/compare/process.h"
+#include "tools/samples/samples.h"
 
 namespace compare {
 
@@ -44,193 +44,6 @@ std::string problem_with(const std::string& name, const fs::path& path)
     if (!open_for_reading(path))
         return name + ": cannot be read: " + reason(errno);
     return "";
-}
-
-// A small deterministic generator (splitmix64), so that the samples are the
-// same whatever the standard library.
-class generator {
-public:
-    explicit generator(uint64_t seed) : state_(seed) {}
-    uint64_t next()
-    {
-        uint64_t z = (state_ += 0x9E3779B97F4A7C15u);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
-        return z ^ (z >> 31);
-    }
-    // Uniform in [0, n), n >= 1.
-    uint32_t below(uint32_t n) { return static_cast<uint32_t>(((next() >> 32) * n) >> 32); }
-    uint32_t between(uint32_t lo, uint32_t hi) { return lo + below(hi - lo + 1); }
-
-private:
-    uint64_t state_;
-};
-
-// Picks an index with the given integer weights.
-class weighted {
-public:
-    explicit weighted(const std::vector<uint32_t>& weights)
-    {
-        uint32_t sum = 0;
-        for (uint32_t w : weights)
-            cumulative_.push_back(sum += w);
-    }
-    size_t pick(generator& g) const
-    {
-        uint32_t x = g.below(cumulative_.back());
-        return static_cast<size_t>(
-            std::upper_bound(cumulative_.begin(), cumulative_.end(), x) - cumulative_.begin());
-    }
-
-private:
-    std::vector<uint32_t> cumulative_;
-};
-
-const std::vector<std::string> words = {
-    "the", "of", "and", "to", "a", "in", "is", "it", "you", "that", "he", "was", "for", "on",
-    "are", "with", "as", "his", "they", "be", "at", "one", "have", "this", "from", "or", "had",
-    "by", "not", "word", "but", "what", "some", "we", "can", "out", "other", "were", "all",
-    "there", "when", "up", "use", "your", "how", "said", "an", "each", "she", "which", "do",
-    "their", "time", "if", "will", "way", "about", "many", "then", "them", "write", "would",
-    "like", "so", "these", "her", "long", "make", "thing", "see", "him", "two", "has", "look",
-    "more", "day", "could", "go", "come", "did", "number", "sound", "no", "most", "people",
-    "my", "over", "know", "water", "than", "call", "first", "who", "may", "down", "side",
-    "been", "now", "find", "any", "new", "work", "part", "take", "get", "place", "made",
-    "live", "where", "after", "back", "little", "only", "round", "man", "year", "came",
-    "show", "every", "good", "me", "give", "our", "under", "name", "very", "through", "just",
-    "form", "sentence", "great", "think", "say", "help", "low", "line", "differ", "turn",
-    "cause", "much", "mean", "before", "move", "right", "boy", "old", "too", "same", "tell",
-    "does", "set", "three", "want", "air", "well", "also", "play", "small", "end", "put",
-    "home", "read", "hand", "port", "large", "spell", "add", "even", "land", "here", "must",
-    "big", "high", "such", "follow", "act", "why", "ask", "men", "change", "went", "light",
-    "kind", "off", "need", "house", "picture", "try", "us", "again", "animal", "point",
-    "mother", "world", "near", "build", "self", "earth", "father", "head", "stand", "own",
-    "page", "should", "country", "found", "answer", "school", "grow", "study", "still",
-    "learn", "plant", "cover", "food", "sun", "four", "between", "state", "keep", "eye",
-    "never", "last", "let", "thought", "city", "tree", "cross", "farm", "hard", "start",
-    "might", "story", "saw", "far", "sea", "draw", "left", "late", "run", "while", "press",
-    "close", "night", "real", "life", "few", "north"};
-
-// Words drawn by Zipf's law (weight 1/rank), in sentences of 4 to 18 words
-// with an occasional comma, wrapped at 72 columns, in paragraphs.
-bytes english_text(size_t size, generator& g)
-{
-    std::vector<uint32_t> weights;
-    for (size_t rank = 1; rank <= words.size(); ++rank)
-        weights.push_back(static_cast<uint32_t>(1000000 / rank));
-    weighted zipf(weights);
-    std::string text;
-    size_t column = 0;
-    while (text.size() < size) {
-        uint32_t length = g.between(4, 18);
-        for (uint32_t i = 0; i < length; ++i) {
-            std::string word = words[zipf.pick(g)];
-            if (i == 0)
-                word[0] = static_cast<char>(word[0] - 'a' + 'A');
-            if (i + 1 == length)
-                word += g.below(12) == 0 ? "?" : ".";
-            else if (g.below(8) == 0)
-                word += ",";
-            if (column > 0 && column + 1 + word.size() > 72) {
-                text += '\n';
-                column = 0;
-            } else if (column > 0) {
-                text += ' ';
-                ++column;
-            }
-            text += word;
-            column += word.size();
-        }
-        if (g.below(6) == 0) {
-            text += "\n\n";
-            column = 0;
-        }
-    }
-    text.resize(size);
-    return bytes(text.begin(), text.end());
-}
-
-void put_le32(bytes& out, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-// Blocks of the kinds found in executables and data files: machine-code-like
-// bytes with a few frequent opcodes, tables of small 32-bit integers, zero
-// padding, NUL-terminated names and tables of floats.
-bytes binary_data(size_t size, generator& g)
-{
-    const std::vector<uint8_t> opcodes = {0x48, 0x89, 0x8B, 0xE8, 0xFF, 0x00, 0x0F, 0x85,
-                                          0x84, 0xC3, 0x83, 0x45, 0x24, 0x74, 0x75, 0xEB,
-                                          0x31, 0xC0, 0x4C, 0x8D, 0x41, 0x5D, 0x55, 0x90};
-    std::vector<uint32_t> opcode_weights;
-    for (size_t i = 0; i < opcodes.size(); ++i)
-        opcode_weights.push_back(static_cast<uint32_t>(opcodes.size() - i));
-    weighted opcode(opcode_weights);
-    bytes out;
-    while (out.size() < size) {
-        switch (g.below(5)) {
-        case 0:
-            for (uint32_t n = g.between(256, 4096); n > 0; --n)
-                out.push_back(g.below(4) == 0 ? static_cast<uint8_t>(g.below(256))
-                                              : opcodes[opcode.pick(g)]);
-            break;
-        case 1:
-            for (uint32_t n = g.between(64, 1024); n > 0; --n)
-                put_le32(out, g.below(uint32_t(1) << g.below(17)));
-            break;
-        case 2:
-            out.insert(out.end(), g.between(16, 512), 0);
-            break;
-        case 3:
-            for (uint32_t n = g.between(8, 64); n > 0; --n) {
-                std::string name = words[g.below(static_cast<uint32_t>(words.size()))];
-                name += "_" + words[g.below(static_cast<uint32_t>(words.size()))];
-                out.insert(out.end(), name.begin(), name.end());
-                out.push_back(0);
-            }
-            break;
-        default:
-            for (uint32_t n = g.between(32, 256), i = 0; i < n; ++i)
-                put_le32(out, std::bit_cast<uint32_t>(static_cast<float>(i) * 0.25f + 1.0f));
-            break;
-        }
-    }
-    out.resize(size);
-    return out;
-}
-
-// Geometric: value k with probability (1/3)(2/3)^k, about 2.75 bits a byte.
-bytes skewed_data(size_t size, generator& g)
-{
-    bytes out(size);
-    for (uint8_t& b : out) {
-        uint8_t k = 0;
-        while (k < 255 && g.below(3) != 0)
-            ++k;
-        b = k;
-    }
-    return out;
-}
-
-bytes random_data(size_t size, generator& g)
-{
-    bytes out(size);
-    for (uint8_t& b : out)
-        b = static_cast<uint8_t>(g.below(256));
-    return out;
-}
-
-// Runs of 16 to 8191 equal bytes, each of one of eight values.
-bytes run_data(size_t size, generator& g)
-{
-    const uint8_t values[] = {0x00, 0xFF, 0x20, 0x55, 0xAA, 0x0A, 0x7F, 0x80};
-    bytes out;
-    while (out.size() < size)
-        out.insert(out.end(), g.between(16, 8191), values[g.below(8)]);
-    out.resize(size);
-    return out;
 }
 
 }  // namespace
@@ -351,14 +164,14 @@ std::optional<std::string> difference(const fs::path& expected, const fs::path& 
 
 std::vector<sample> default_samples()
 {
-    generator g(0x4B454C564F524F);
+    using samples::kind;
     std::vector<sample> set;
-    set.push_back({"text.txt", english_text(640 * 1024, g)});
-    set.push_back({"binary.bin", binary_data(512 * 1024, g)});
-    set.push_back({"skewed.bin", skewed_data(512 * 1024, g)});
-    set.push_back({"random.bin", random_data(1024 * 1024, g)});
-    set.push_back({"runs.bin", run_data(512 * 1024, g)});
-    set.push_back({"tiny.txt", {'H', 'i', '!', '\n'}});
+    set.push_back({"text.txt", samples::make(kind::text, 640 * 1024)});
+    set.push_back({"binary.bin", samples::make(kind::code, 512 * 1024)});
+    set.push_back({"skewed.bin", samples::make(kind::skewed, 512 * 1024)});
+    set.push_back({"random.bin", samples::make(kind::uniform, 1024 * 1024)});
+    set.push_back({"runs.bin", samples::make(kind::runs, 512 * 1024)});
+    set.push_back({"tiny.txt", samples::make(kind::text, 4)});
     return set;
 }
 

@@ -46,9 +46,10 @@ std::vector<source_file> collect_inputs(const std::vector<std::string>& argument
 // first departs from `expected`.
 std::optional<std::string> difference(const fs::path& expected, const fs::path& actual);
 
-// The default sample set, the same bytes on every run and every machine:
-// English-like text, binary-like data, a skewed distribution, uniform random
-// bytes, long runs and a file of a few bytes, each 1 MiB or less.
+// The default sample set, the same bytes on every run and every machine, made
+// by the sample library from its standard seed: English-like text, code-like
+// bytes, a skewed distribution, uniform random bytes, long runs and a file of
+// a few bytes of text, each 1 MiB or less.
 struct sample {
     std::string name;
     bytes data;

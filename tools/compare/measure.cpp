@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "driver/compressed_file.h"
 #include "tools/compare/process.h"
 
 namespace compare {
@@ -124,11 +125,9 @@ measurement measure(const source_file& source, const std::string& program,
     m.compressed_bytes = fs::file_size(work / first_packed_name);
     m.encoded = true;
 
-    bytes header = read_prefix(work / first_packed_name, 4);
-    uint64_t length = 0;
-    for (size_t i = header.size(); i-- > 0;)
-        length = length << 8 | header[i];
-    if (header.size() < 4 || length != source.size) {
+    bytes header = read_prefix(work / first_packed_name, compressed_file::header_size);
+    if (header.size() < compressed_file::header_size ||
+        compressed_file::header_length(header) != source.size) {
         fail(check::failed, "the compressed file does not begin with the source length");
         return m;
     }

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "driver/compressed_file.h"
+
 namespace compare {
 
 namespace {
@@ -326,7 +328,7 @@ std::optional<double> figures::coder_overhead_bytes() const
 {
     if (!compressed_bytes || !model_bits)
         return std::nullopt;
-    return static_cast<double>(*compressed_bytes) - static_cast<double>(header_bytes * files) -
+    return static_cast<double>(*compressed_bytes) - static_cast<double>(compressed_file::header_size * files) -
            *model_bits / 8;
 }
 

@@ -14,9 +14,6 @@
 
 namespace compare {
 
-// The length header in front of every compressed file.
-constexpr uint64_t header_bytes = 4;
-
 // One line of figures: a (file, program) pair, or a program over the whole
 // corpus (then `file` is empty and the sums run over the files it restored).
 struct figures {
