@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <span>
+
 #include "CODER/cld-a.h"
+#include "MODEL/o0c_v0.h"
+#include "MODEL/o0c_v1.h"
+#include "MODEL/o0c_v2.h"
 #include "MODEL/o0c_vs4.h"
 #include "model_calls.h"
 #include "support.h"
@@ -161,60 +166,191 @@ TEST(CldA, DecoderRepeatsTheEncodersWidthExactly)
     EXPECT_EQ(in_pos, stream.size());
 }
 
+// The share of (cum, freq) in a width `range` of `total`, as the interval
+// step makes it: [floor(q cum) + 1, q (cum + freq)) with q = range / total,
+// every operation rounded toward zero; `first` and `last` are its first and
+// last whole code points (code_offset values). The first point is where the
+// target is most easily rounded one low, the next one is where the flush
+// leaves the last symbol's code point, and the last is where a target that
+// is pushed up names the next symbol.
+struct share {
+    const char* name;
+    uint64_t range;
+    uint32_t total, cum, freq;
+    uint64_t first, last;
+};
 
-void expect_round_trip(const bytes& source, const char* what)
+void PrintTo(const share& s, std::ostream* os) { *os << s.name; }
+
+struct probe {
+    uint32_t target;
+    bool inside;  // the decoding step for (cum, freq) leaves 0 <= code_offset < range
+};
+
+// A decoder with the given width and code point: its target for `total`,
+// and whether the step for the share keeps the code point inside.
+probe probe_at(const share& s, uint64_t point)
 {
-    bytes file = compress_cld(source);
+    streams io(bytes(12, 0), 0);
+    cld_a c;
+    c.coder_init_dec();
+    c.range = ext_from_i64(ext_opaque(static_cast<int64_t>(s.range)));
+    c.code_offset = ext_from_i64(ext_opaque(static_cast<int64_t>(point)));
+    probe p;
+    p.target = c.coder_target(s.total);
+    c.coder_decode(s.cum, s.freq, s.total);
+    p.inside = c.code_offset >= ext_from_i32(0) && c.code_offset < c.range;
+    c.in.detach();
+    return p;
+}
+
+class CldATarget : public testing::TestWithParam<share> {};
+
+TEST_P(CldATarget, NamesTheShareAtItsEdges)
+{
+    const share& s = GetParam();
+    // The table's points are the edges of the share.
+    ASSERT_FALSE(probe_at(s, s.first - 1).inside);
+    ASSERT_TRUE(probe_at(s, s.first).inside);
+    ASSERT_TRUE(probe_at(s, s.last).inside);
+    ASSERT_FALSE(probe_at(s, s.last + 1).inside);
+    for (uint64_t point : {s.first, s.first + 1, s.last}) {
+        uint32_t v = probe_at(s, point).target;
+        EXPECT_TRUE(v >= s.cum && v < s.cum + s.freq)
+            << std::hex << "code point 0x" << point << std::dec << ": target " << v;
+    }
+}
+
+// Widths near 2^63 with cum near total, for totals just below a power of
+// two in three octaves: total * code_offset / range, rounded twice, falls
+// three units in the last place below cum at the first point. And a width
+// of 945 * 9 * 10^15, for which q is whole and so is q * (cum + freq), a
+// point of no share: the quotient at the last point lies three units in the
+// last place below cum + freq.
+INSTANTIATE_TEST_SUITE_P(
+    Shares, CldATarget,
+    testing::Values(
+        share{"Total945", 0x7E24B6ECC19BD17C, 945, 942, 1, 0x7DBE32AFDD704028, 0x7DE05EC4297EC5ED},
+        share{"Total4017", 0x7E97BE7BEE33EE54, 4017, 4014, 1, 0x7E7F8A87B10941E3,
+              0x7E879BD91AC22607},
+        share{"Total65519", 0x7FFF5E303A5D1DB2, 65519, 65516, 1, 0x7FFDDE189E3B1057,
+              0x7FFE5E207CF114C9},
+        share{"WholeQuotient", 0x7607D47046B28000, 945, 100, 845, 0x0C7D713B49DA0001,
+              0x7607D47046B27FFF}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A model composed with cld-a, in-process.
+struct composition {
+    const char* model;
+    bytes (*compress)(std::span<const uint8_t>);
+    bytes (*decompress)(std::span<const uint8_t>, uint64_t*);
+    std::vector<step> (*steps)(const bytes&);
+    size_t rescale_run;  // bytes of one value after which the counts are halved
+};
+
+void PrintTo(const composition& m, std::ostream* os) { *os << m.model; }
+
+#define WITH_CLD_A(model, rescale_run)                                                     \
+    composition{#model, &compress<model::encode_file<cld_a>>,                               \
+                &decompress<model::decode_file<cld_a>>,                                     \
+                &recorded_steps<model::encode_file<recording_coder>>, rescale_run}
+
+const composition vs4 = WITH_CLD_A(o0c_vs4, 4079);
+
+void expect_round_trip(const composition& m, const bytes& source, const char* what)
+{
+    bytes file = m.compress(source);
     ASSERT_EQ(file.size() % 4, 0u) << what;
     uint64_t consumed = 0;
-    ASSERT_EQ(decompress_cld(file, &consumed), source) << what << " " << to_hex(source);
+    ASSERT_EQ(m.decompress(file, &consumed), source) << what << " " << to_hex(source);
     ASSERT_EQ(consumed, file.size()) << what << " " << to_hex(source);
 }
 
-// The last byte is coded as (941, 1, 945) and the code point lies one unit
-// above the bottom of its share: total * code_offset / range is 941 + 4e-17,
-// which the rounded product and quotient take to just below 941.
-TEST(CldA, CodePointAtTheBottomOfTheLastShare)
+// Whole files whose last byte's code point lies one unit above the bottom of
+// its share (where the flush leaves it), and total * code_offset / range
+// comes out just below cum: decoded without the correction of the target,
+// the last byte comes back one too low.
+struct last_share_file {
+    const char* name;
+    bytes source;
+    step last;
+};
+
+bytes zeros_then(size_t n, uint8_t last)
 {
-    bytes source = from_hex(
-        "6B 00 96 A1 1A 8C A6 6C 93 B0 17 94 5E 55 A7 E3 07 30 15 F2 7D D3 18 1F 9F 26 C3 25 "
-        "8B 70 6B E5 A9 83 6E 6E 31 CC A8 14 43 E9 B1 FD");
-    ASSERT_EQ(steps_of(source).back(), (step{941, 1, 945}));
-    expect_round_trip(source, "bottom of share");
+    bytes b(n, 0x00);
+    b.push_back(last);
+    return b;
 }
 
-TEST(CldAProperty, EveryOneAndTwoByteInput)
+TEST(CldA, CodePointAtTheBottomOfTheLastShare)
 {
+    const last_share_file files[] = {
+        {"random 44 bytes",
+         from_hex("6B 00 96 A1 1A 8C A6 6C 93 B0 17 94 5E 55 A7 E3 07 30 15 F2 7D D3 18 1F 9F 26 "
+                  "C3 25 8B 70 6B E5 A9 83 6E 6E 31 CC A8 14 43 E9 B1 FD"),
+         {941, 1, 945}},
+        {"72 zeros, F0", zeros_then(72, 0xF0), {1392, 1, 1409}},
+        {"306 zeros, 17", zeros_then(306, 0x17), {4919, 1, 5153}},
+        {"1250 zeros, 8D", zeros_then(1250, 0x8D), {20141, 1, 20257}},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        ASSERT_EQ(vs4.steps(f.source).back(), f.last);
+        expect_round_trip(vs4, f.source, f.name);
+    }
+}
+
+// The decoder's correction of the target, and the rest of the coder, must
+// hold for the totals of every model: each composition round-trips every
+// one- and two-byte input, runs of one value to past its first rescale, and
+// short random inputs.
+class CldAProperty : public testing::TestWithParam<composition> {};
+
+TEST_P(CldAProperty, EveryOneAndTwoByteInput)
+{
+    const composition& m = GetParam();
     for (uint32_t a = 0; a < 256; ++a) {
-        expect_round_trip(bytes{uint8_t(a)}, "one byte");
+        expect_round_trip(m, bytes{uint8_t(a)}, "one byte");
         for (uint32_t b = 0; b < 256; ++b)
-            expect_round_trip(bytes{uint8_t(a), uint8_t(b)}, "two bytes");
+            expect_round_trip(m, bytes{uint8_t(a), uint8_t(b)}, "two bytes");
     }
 }
 
 // Runs of one value up to past the first rescale, and short random inputs
 // that end in a run of 0x00 or 0xFF (which keeps low at an edge of its
 // interval while the flush comes).
-TEST(CldAProperty, RunsAndRunEndings)
+TEST_P(CldAProperty, RunsAndRunEndings)
 {
+    const composition& m = GetParam();
+    const size_t r = m.rescale_run;
+    std::vector<step> steps = m.steps(bytes(r + 1, 0x41));
+    ASSERT_LT(steps.back().total, steps[steps.size() - 2].total) << "no rescale after " << r;
+    const size_t lengths[] = {3, 17, 100, 1000, r - 1, r, r + 1, r + 2000};
     for (uint32_t v : {0x00u, 0x01u, 0x7Fu, 0x80u, 0xFEu, 0xFFu})
-        for (size_t n : {3u, 17u, 100u, 1000u, 4078u, 4079u, 4080u, 6200u})
-            expect_round_trip(bytes(n, uint8_t(v)), "run");
+        for (size_t n : lengths)
+            expect_round_trip(m, bytes(n, uint8_t(v)), "run");
     std::mt19937 rng(21);
     for (int i = 0; i < 3000; ++i) {
         bytes b = random_bytes(rng() % 12, rng(), i % 3 ? 256 : 2);
         b.insert(b.end(), 1 + rng() % 40, i % 2 ? 0xFF : 0x00);
-        expect_round_trip(b, "run ending");
+        expect_round_trip(m, b, "run ending");
     }
 }
 
-TEST(CldAProperty, ShortRandomInputs)
+TEST_P(CldAProperty, ShortRandomInputs)
 {
+    const composition& m = GetParam();
     std::mt19937 rng(22);
     for (int i = 0; i < 6000; ++i) {
         int alphabet = (i % 4 == 0) ? 2 : (i % 4 == 1) ? 16 : 256;
-        expect_round_trip(random_bytes(1 + rng() % 64, rng(), alphabet), "random");
+        expect_round_trip(m, random_bytes(1 + rng() % 64, rng(), alphabet), "random");
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Models, CldAProperty,
+                         testing::Values(WITH_CLD_A(o0c_v0, 65281), WITH_CLD_A(o0c_v1, 8161),
+                                         WITH_CLD_A(o0c_v2, 4096), vs4),
+                         [](const auto& info) { return std::string(info.param.model); });
 
 }  // namespace

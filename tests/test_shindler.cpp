@@ -2,6 +2,7 @@
 
 #include "CODER/shindler.h"
 #include "MODEL/o0c_vs4.h"
+#include "deferred_runs.h"
 #include "support.h"
 
 namespace {
@@ -147,5 +148,89 @@ TEST(Shindler, EmptyStreamPrimesOnFiveBytes)
 {
     EXPECT_EQ(decode_steps(from_hex("00 00 00 00 01"), {}), 5u);
 }
+
+// Carries into runs of pending 0xFF bytes, end to end. The step sequences
+// were found by steering the encoder: each step keeps a chosen code point
+// inside the interval, so that at each byte shift the top byte of low is the
+// one chosen for it (0x12, 0xFF, 0x34, ...), either wholly or straddling the
+// boundary to the next byte value, which leaves room for a carry later.
+// Each row gives the steps, what the encoder does at each shift and at the
+// flush (see settled()), and the stream it writes.
+struct steered {
+    const char* name;
+    std::vector<step> steps;
+    const char* path;
+    const char* stream;
+};
+
+void PrintTo(const steered& k, std::ostream* os) { *os << k.name; }
+
+struct encoded {
+    std::string path;
+    bytes stream;
+};
+
+encoded encode_steps(const std::vector<step>& steps)
+{
+    encoded e;
+    streams s({}, 16);
+    shindler c;
+    c.coder_init_enc();
+    auto run = [&](auto op) {
+        uint32_t held = c.held_byte, pending = c.pending_ff;
+        c.out.detach();
+        uint64_t from = out_pos;
+        c.out.attach();
+        op();
+        c.out.detach();
+        std::vector<uint32_t> written(out_buf + from, out_buf + out_pos);
+        c.out.attach();
+        return settled(held, pending, c.pending_ff, written, 0xFFu);
+    };
+    for (const step& st : steps) {
+        char what = run([&] { c.coder_encode(st.cum, st.freq, st.total); });
+        if (what != '-')
+            e.path += what;
+    }
+    e.path += '|';
+    e.path += run([&] { c.coder_flush(); });
+    e.stream = s.output();
+    return e;
+}
+
+class ShindlerDeferred : public testing::TestWithParam<steered> {};
+
+TEST_P(ShindlerDeferred, TakesThePathAndRoundTrips)
+{
+    const steered& k = GetParam();
+    encoded e = encode_steps(k.steps);
+    EXPECT_EQ(e.path, k.path);
+    EXPECT_EQ(to_hex(e.stream), k.stream);
+    EXPECT_EQ(decode_steps(e.stream, k.steps), e.stream.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steered, ShindlerDeferred,
+    testing::Values(
+        steered{"OneDeferredThenSettled",
+                {{4821, 168, 65536}, {16453, 263, 65536}, {9918, 125, 65536}},
+                "wds|w", "00 12 FF 34 51 16 54 01"},
+        steered{"OneDeferredThenACarry",
+                {{4821, 169, 65536}, {16507, 347, 65536}, {52128, 94, 65536}},
+                "wdc|w", "00 13 00 34 51 2A A0 01"},
+        steered{"TwoDeferredThenACarry",
+                {{4821, 169, 65536}, {16507, 318, 65536}, {40433, 203, 65536}, {58093, 198, 65536}},
+                "wddc|w", "00 13 00 00 34 6E 73 3E 01"},
+        steered{"FlushSettlesTheDeferredByte",
+                {{4821, 168, 65536}, {16510, 284, 65536}},
+                "wd|s", "00 12 FF 3F 9A 82 01"},
+        steered{"FlushCarriesIntoTheDeferredByte",
+                {{4821, 169, 65536}, {16564, 367, 65536}, {25091, 271, 65536}},
+                "wd|c", "00 13 00 00 7F 8C D0"},
+        steered{"DefersAgainAfterACarry",
+                {{4821, 169, 65536}, {16507, 347, 65536}, {52217, 139, 65536}, {50087, 380, 65536},
+                 {43414, 286, 65536}},
+                "wdcdc|w", "00 13 00 35 00 56 18 1A 94 01"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
