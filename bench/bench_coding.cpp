@@ -1,6 +1,7 @@
-// Times encode_file and decode_file of every program of the build's table,
-// in-process, on fixed data sets, and a floor kernel: the dependency chain of
-// one 32-bit division per byte that bounds every division-based range coder.
+// Times encode_file and decode_file of every program of the build's table and
+// of every reference program, in-process, on fixed data sets, and a floor
+// kernel: the dependency chain of one 32-bit division per byte that bounds
+// every division-based range coder.
 //
 // Each figure is the minimum over all passes (the least disturbed one),
 // given as time-stamp-counter cycles per byte, as MB/s (10^6 bytes per
@@ -30,6 +31,9 @@
 #include "driver/timing.h"
 #include "kelvoro_program_headers.inc"
 #include "tools/samples/samples.h"
+#ifdef KELVORO_HAVE_HTSCODECS
+#include "driver/htscodecs_coding.h"
+#endif
 
 namespace {
 
@@ -43,10 +47,33 @@ struct program {
 #define KELVORO_PROGRAM(name, coder, model)                                  \
     program{name, &model::encode_file<coder>, &model::decode_file<coder>, \
             &compressed_file::compress<&model::encode_file<coder>>},
-const program programs[] = {
+const program table_programs[] = {
 #include "kelvoro_programs.inc"
 };
 #undef KELVORO_PROGRAM
+
+// The reference programs (coders of the htscodecs library), after the suite's
+// programs: their coding routine is the library's one compress or uncompress
+// call on the memory streams, timed like a model's.
+#ifdef KELVORO_HAVE_HTSCODECS
+#define KELVORO_REFERENCE_CODING(name, coder, order)                                      \
+    program{name, &htscodecs_coding::encode_file<htscodecs_coding::coder, order>,          \
+            &htscodecs_coding::decode_file<htscodecs_coding::coder>,                       \
+            &compressed_file::compress<&htscodecs_coding::encode_file<htscodecs_coding::coder, \
+                                                                      order>>},
+const std::vector<program> reference_programs = {
+#include "kelvoro_reference_codings.inc"
+};
+#undef KELVORO_REFERENCE_CODING
+#else
+const std::vector<program> reference_programs;
+#endif
+
+const std::vector<program> programs = [] {
+    std::vector<program> v(std::begin(table_programs), std::end(table_programs));
+    v.insert(v.end(), reference_programs.begin(), reference_programs.end());
+    return v;
+}();
 
 struct data_set {
     const char* name;

@@ -125,6 +125,8 @@ int main(int argc, char** argv)
             tsc_delta = read_cycle_counter() - tsc_delta;
         if (!pass.complete())
             return fail("\rNot enough memory for the compressed file\n");
+        if (coding_failed)
+            return fail("\rCannot compress the source file\n");
         std::printf("\rEncoded Successfully.\n");
     } else {
         std::printf("Decoding...");
@@ -140,6 +142,8 @@ int main(int argc, char** argv)
         decode_file();
         if (timing_mode != 0)
             tsc_delta = read_cycle_counter() - tsc_delta;
+        if (coding_failed)
+            return fail("\rThe compressed file is damaged and cannot be restored\n");
         std::printf("\rDecoded Successfully.\n");
     }
 

@@ -17,15 +17,7 @@
 #include KELVORO_CODER_HEADER
 #include KELVORO_MODEL_HEADER
 #include "driver/compressed_file.h"
-
-// A failed check aborts, and the fuzzer keeps the input that made it fail.
-#define FUZZ_CHECK(cond)                                                                  \
-    do {                                                                                  \
-        if (!(cond)) {                                                                    \
-            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-            std::abort();                                                                 \
-        }                                                                                 \
-    } while (0)
+#include "fuzz/check.h"
 
 namespace fuzz {
 

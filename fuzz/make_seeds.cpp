@@ -1,6 +1,7 @@
 // Writes the seed corpus of every fuzz target: for each program of the
 // build's table, a few sources (the round-trip target's seeds) and the files
-// the program writes for them (the decode target's seeds).
+// the program writes for them (the decode target's seeds); for each reference
+// program, the files it writes for them.
 //
 // Usage: make_seeds DIR; makes DIR/decode-PROGRAM/ and DIR/roundtrip-PROGRAM/.
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "tests/programs.h"
+#include "tests/reference_programs.h"
 
 namespace fs = std::filesystem;
 
@@ -67,6 +69,12 @@ int main(int argc, char** argv)
             ok = write(roundtrip / s.name, s.data) && ok;
             ok = write(decode / s.name, p.compress(s.data)) && ok;
         }
+    }
+    for (const reference_program& p : reference_programs) {
+        const fs::path decode = dir / ("decode-" + std::string(p.name));
+        fs::create_directories(decode);
+        for (const sample& s : samples())
+            ok = write(decode / s.name, p.compress(s.data)) && ok;
     }
     if (!ok)
         std::fprintf(stderr, "%s: cannot write the seeds in %s\n", argv[0], dir.c_str());

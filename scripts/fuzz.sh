@@ -25,6 +25,7 @@ done
 shift $((OPTIND - 1))
 pattern=${1:-}
 
+need_packages build sanitize
 build="$root/build/fuzz"
 configure_and_build "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKELVORO_FUZZ=ON -DKELVORO_TESTS=OFF >/dev/null

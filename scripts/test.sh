@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs every test, in four builds: an optimised g++ build with
+# Installs what it needs that is missing (every group of scripts/packages.txt
+# but memory), checks how the scripts install packages (check_setup.sh), then
+# builds and runs every test, in four builds: an optimised g++ build with
 # assertions live, the same with cld-a's arithmetic forced into software
 # (KELVORO_PORTABLE_EXT80), a clang++ build under AddressSanitizer and
 # UndefinedBehaviorSanitizer, and a g++ cross build for 64-bit ARM (aarch64),
@@ -13,6 +15,8 @@
 # take several times as long for the same code paths.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
+need_packages build chart reference tests sanitize aarch64 benchmark
+"$root/scripts/check_setup.sh"
 
 # run_suite DIR CTEST_OPTIONS [cmake options...]
 run_suite() {
@@ -21,7 +25,7 @@ run_suite() {
   echo "== $dir"
   configure_and_build "$dir" -DKELVORO_WERROR=ON "$@"
   # shellcheck disable=SC2086
-  ctest --test-dir "$dir" -j "$jobs" --output-on-failure $ctest_options
+  ctest --test-dir "$dir" -j "$jobs" --output-on-failure --no-tests=error $ctest_options
 }
 
 run_suite "$root/build/test-gcc" "" -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Release \
@@ -37,7 +41,7 @@ if have_aarch64_cross; then
     "them itself, so its tests are skipped unless binfmt_misc runs aarch64 executables)"
   run_suite "$root/build/test-aarch64" "-LE large" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/aarch64-linux-gnu.cmake" \
     -DGTest_DIR="$root/build/aarch64-gtest/install/lib/cmake/GTest" \
-    -DCMAKE_BUILD_TYPE=Release -DKELVORO_ASSERTIONS=ON
+    -DCMAKE_BUILD_TYPE=Release -DKELVORO_ASSERTIONS=ON -DKELVORO_BENCH=OFF
 elif [ -n "${CI:-}" ]; then
   echo "aarch64 cross compiler or qemu-aarch64 missing" >&2
   exit 1

@@ -227,6 +227,11 @@ struct cld_a {
         asm volatile("fldcw %0" : : "m"(saved_cw) : "memory");
     }
 };
+#else
+// Off x86 there is no x87 unit to give the word coder's arithmetic: a
+// placeholder with no operations, so that the programs' table still names a
+// plain form for every coder.
+struct cld_a {};
 #endif
 
 // The plain frequency table: counts summed afresh, the decoder walks up.

@@ -9,8 +9,11 @@
 #include <regex>
 #include <set>
 #include <thread>
+#include <tuple>
 #include <utility>
 
+#include "programs.h"
+#include "reference_programs.h"
 #include "run_program.h"
 
 namespace {
@@ -26,6 +29,42 @@ const std::string usage =
     " [e|d] [/t|/r] SourceFile [TargetFile]\n"
     "  /t - Show the number of CPU clocks spent by coding\n"
     "  /r - As previous, but yet more save it into file\n";
+
+// The programs that run the table of cases: the suite's first (all of the
+// suite share one driver and program file) and every reference program (a
+// program file of their own).
+struct cli_program {
+    std::string name;
+    std::string banner;
+    std::string abc_file;    // hex
+    std::string empty_file;  // hex: the compressed empty file
+};
+
+void PrintTo(const cli_program& p, std::ostream* os) { *os << p.name; }
+
+std::vector<cli_program> cli_programs()
+{
+    std::vector<cli_program> v = {{prog, banner, abc_file, "00 00 00 00 00 00 00 00"}};
+    for (const reference_program& r : reference_programs)
+        v.push_back({r.name, reference_banner(r), to_hex(r.compress(from_hex(abc))),
+                     to_hex(r.compress({}))});
+    return v;
+}
+
+// The table's texts are those of the suite's program; for another program,
+// its banner, usage text and compressed "abc" take their places.
+std::string for_program(std::string text, const cli_program& p)
+{
+    std::string its_usage = usage;
+    its_usage.replace(usage.find(prog), prog.size(), p.name);
+    for (const auto& [from, to] :
+         {std::pair{abc_file, p.abc_file}, {banner, p.banner}, {usage, its_usage}}) {
+        for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+            text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
 const std::string encoded = "Encoding...\rEncoded Successfully.\n";
 const std::string decoded = "Decoding...\rDecoded Successfully.\n";
 const std::string tsc = "{TSC}";  // "dTSC=" and 16 upper-case hex digits
@@ -55,11 +94,11 @@ void PrintTo(const cli_case& c, std::ostream* os) { *os << c.name; }
 
 // Every run starts with: x = "abc", x.ari = its compressed file, zero.ari = a
 // compressed empty file, and short = 3 bytes.
-void populate(const scratch_dir& d, const cli_case& c)
+void populate(const scratch_dir& d, const cli_case& c, const cli_program& p)
 {
     write_file(d / "x", from_hex(abc));
-    write_file(d / "x.ari", from_hex(abc_file));
-    write_file(d / "zero.ari", from_hex("00 00 00 00 00 00 00 00"));
+    write_file(d / "x.ari", from_hex(p.abc_file));
+    write_file(d / "zero.ari", from_hex(p.empty_file));
     write_file(d / "short", from_hex("01 02 03"));
     for (const std::string& dir : c.dirs)
         fs::create_directory(d / dir);
@@ -102,20 +141,22 @@ std::regex output_pattern(const std::string& expected)
     return std::regex(re);
 }
 
-class Cli : public testing::TestWithParam<cli_case> {};
+class Cli : public testing::TestWithParam<std::tuple<cli_program, cli_case>> {};
 
 TEST_P(Cli, PrintsExitsAndWritesAsExpected)
 {
-    const cli_case& c = GetParam();
+    const auto& [program, c] = GetParam();
     scratch_dir d;
-    populate(d, c);
+    populate(d, c, program);
     // The run leaves no file but those it is meant to write.
     std::set<std::string> allowed = all_entries(d);
     allowed.insert("rkgraph.tim");
     for (const file_check& f : c.files)
         allowed.insert(f.name);
-    run_result r = run_program(program_path(prog), prog, c.args, d.path(), 0, c.file_size);
-    EXPECT_TRUE(std::regex_match(r.out, output_pattern(c.out))) << "stdout was:\n" << r.out;
+    run_result r =
+        run_program(program_path(program.name), program.name, c.args, d.path(), 0, c.file_size);
+    EXPECT_TRUE(std::regex_match(r.out, output_pattern(for_program(c.out, program))))
+        << "stdout was:\n" << r.out;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, c.status);
     for (const file_check& f : c.files) {
@@ -127,7 +168,7 @@ TEST_P(Cli, PrintsExitsAndWritesAsExpected)
         else if (f.content == "symlink")
             EXPECT_TRUE(fs::is_symlink(p)) << f.name;
         else
-            EXPECT_EQ(to_hex(read_file(p)), f.content) << f.name;
+            EXPECT_EQ(to_hex(read_file(p)), for_program(f.content, program)) << f.name;
     }
     for (const std::string& name : all_entries(d))
         EXPECT_TRUE(allowed.count(name)) << "left behind: " << name;
@@ -140,7 +181,7 @@ const file_check x_intact{"x", abc};
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, Cli,
-    testing::Values(
+    testing::Combine(testing::ValuesIn(cli_programs()), testing::Values(
         cli_case{"NoArguments", {}, banner + usage, 255, {no_ari, no_unp}},
         cli_case{"OptionsOnly", {"e", "/t"}, banner + usage, 255, {no_ari, no_tim}},
         cli_case{"LastModeWins", {"d", "e", "x"}, banner + encoded, 0,
@@ -201,8 +242,10 @@ INSTANTIATE_TEST_SUITE_P(
         cli_case{"DiskFullKeepsTargetAndCycleCount", {"/r", "x", "out"},
                  banner + encoded + tsc + not_saved + "Cannot write target file\n" + usage, 255,
                  {{"out", "01 02"}, {"rkgraph.tim", "0A 0B"}}, {},
-                 {{"out", "01 02"}, {"rkgraph.tim", "0A 0B"}}, {}, 4}),
-    [](const auto& info) { return info.param.name; });
+                 {{"out", "01 02"}, {"rkgraph.tim", "0A 0B"}}, {}, 4})),
+    [](const auto& info) {
+        return test_name(std::get<0>(info.param).name.c_str()) + "_" + std::get<1>(info.param).name;
+    });
 
 TEST(CliTiming, RkgraphHoldsThePrintedCount)
 {

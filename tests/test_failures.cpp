@@ -1,9 +1,12 @@
-// Bad input and failing files, run against every program of the table. A
-// failure prints its message and the usage text, ends with exit status -1
-// (255) and leaves the user's files as they were, with no file of its own
-// left behind; a damaged or foreign compressed file decodes to exactly the
-// header's length and succeeds. No run may print anything on standard error
-// (where a sanitizer reports).
+// Bad input and failing files, run against every program of the table and
+// every reference program. A failure prints its message and the usage text,
+// ends with exit status -1 (255) and leaves the user's files as they were,
+// with no file of its own left behind; a damaged or foreign compressed file
+// decodes to exactly the header's length and succeeds. A reference program's
+// library checks its own stream: such a file is either refused (a failure)
+// or decoded to the header's length, and one whose header disagrees with the
+// stream's length is always refused. No run may print anything on standard
+// error (where a sanitizer reports).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,6 +14,7 @@
 #include <tuple>
 
 #include "program_texts.h"
+#include "reference_programs.h"
 #include "run_program.h"
 
 namespace {
@@ -34,6 +38,37 @@ constexpr uint32_t sample_length = 20000;
 
 bytes sample() { return skewed_bytes(sample_length, 7); }
 
+// The programs of the table, then the reference programs.
+struct failure_program {
+    std::string name;
+    std::string banner;
+    bytes (*compress)(std::span<const uint8_t>);
+    bool checks_stream;  // a reference program: refuses what its library cannot decode
+};
+
+const std::vector<failure_program>& failure_programs()
+{
+    static const std::vector<failure_program> v = [] {
+        std::vector<failure_program> programs;
+        for (size_t i = 0; i < all_programs.size(); ++i)
+            programs.push_back({all_programs[i].name, banners[i], all_programs[i].compress, false});
+        for (const reference_program& r : reference_programs)
+            programs.push_back({r.name, reference_banner(r), r.compress, true});
+        return programs;
+    }();
+    return v;
+}
+
+const std::string refused = "Decoding...\rThe compressed file is damaged and cannot be restored\n";
+
+// How a case's compressed source stands to the program that decodes it. A
+// program of the table decodes both kinds to the header's length.
+enum class stream_kind {
+    none,
+    damaged,          // damaged or foreign: a reference program may refuse it
+    length_mismatch,  // header and stream disagree on the length: a reference program refuses it
+};
+
 void make_sparse(const fs::path& p, uint64_t size)
 {
     write_file(p, {});
@@ -54,6 +89,7 @@ struct failure_case {
     bool needs_permissions = false;  // root may read and write anything
     bool needs_another_program = false;
     uint64_t file_size = 0;  // as ulimit -f, in bytes: a write beyond fails as on a full disk
+    stream_kind stream = stream_kind::none;
 };
 
 void PrintTo(const failure_case& c, std::ostream* os) { *os << c.name; }
@@ -153,26 +189,41 @@ const failure_case cases[] = {
     {"DiskFullKeepsTheRestoredTarget", {"d", "in.ari", "out"},
      decoded + "Cannot write target file\n", true,
      [](const scratch_dir& d, size_t writer) {
-         write_file(d / "in.ari", all_programs[writer].compress(beyond_limit()));
+         write_file(d / "in.ari", failure_programs()[writer].compress(beyond_limit()));
          out_earlier(d);
      },
      out_kept, 0, false, false, limit},
     // Damaged streams: wrong bytes, but exactly the header's number of them.
     {"StreamCutAtTheHeader", {"d", "in.ari", "out"}, decoded, false,
      [](const scratch_dir& d, size_t) { write_file(d / "in.ari", from_hex("20 4E 00 00")); },
-     out_has_header_length},
+     out_has_header_length, 0, false, false, 0, stream_kind::length_mismatch},
     {"TruncatedStream", {"d", "in.ari", "out"}, decoded, false,
      [](const scratch_dir& d, size_t writer) {
-         bytes file = all_programs[writer].compress(sample());
+         bytes file = failure_programs()[writer].compress(sample());
          file.resize(file.size() / 2);
          write_file(d / "in.ari", file);
      },
-     out_has_header_length},
+     out_has_header_length, 0, false, false, 0, stream_kind::damaged},
     {"FileOfAnotherProgram", {"d", "in.ari", "out"}, decoded, false,
      [](const scratch_dir& d, size_t writer) {
-         write_file(d / "in.ari", all_programs[writer].compress(sample()));
+         write_file(d / "in.ari", failure_programs()[writer].compress(sample()));
      },
-     out_has_header_length, 0, false, true},
+     out_has_header_length, 0, false, true, 0, stream_kind::damaged},
+    // The program's own stream behind a header one more and one less.
+    {"HeaderOneMore", {"d", "in.ari", "out"}, decoded, false,
+     [](const scratch_dir& d, size_t writer) {
+         bytes file = failure_programs()[writer].compress(sample());
+         file[0] = static_cast<uint8_t>(sample_length + 1), file[1] = (sample_length + 1) >> 8;
+         write_file(d / "in.ari", file);
+     },
+     out_has_header_length, 0, false, false, 0, stream_kind::length_mismatch},
+    {"HeaderOneLess", {"d", "in.ari", "out"}, decoded, false,
+     [](const scratch_dir& d, size_t writer) {
+         bytes file = failure_programs()[writer].compress(sample());
+         file[0] = static_cast<uint8_t>(sample_length - 1), file[1] = (sample_length - 1) >> 8;
+         write_file(d / "in.ari", file);
+     },
+     out_has_header_length, 0, false, false, 0, stream_kind::length_mismatch},
 };
 
 class Failures : public testing::TestWithParam<std::tuple<size_t, failure_case>> {};
@@ -188,37 +239,50 @@ TEST_P(Failures, ReportedAndHarmless)
     if (c.address_space)
         GTEST_SKIP() << "the emulator itself needs more address space than the limit";
 #endif
-    if (c.needs_another_program && all_programs.size() < 2)
-        GTEST_SKIP() << "the table holds one program";
+    const std::vector<failure_program>& programs = failure_programs();
+    if (c.needs_another_program && programs.size() < 2)
+        GTEST_SKIP() << "the build has one program";
 
-    const std::string name = all_programs[index].name;
+    const failure_program& program = programs[index];
+    const std::string& name = program.name;
     scratch_dir d;
     write_file(d / "x", from_hex(abc));
-    size_t writer = c.needs_another_program ? (index + 1) % all_programs.size() : index;
+    size_t writer = c.needs_another_program ? (index + 1) % programs.size() : index;
     if (c.prepare)
         c.prepare(d, writer);
 
     // A failed run adds no file; a completed one adds only its target.
-    std::vector<std::string> expected = d.entries();
-    if (!c.fails && !fs::exists(d / "out"))
-        expected.push_back("out");
-    std::sort(expected.begin(), expected.end());
+    const std::vector<std::string> unchanged = d.entries();
+    std::vector<std::string> with_target = unchanged;
+    if (!fs::exists(d / "out"))
+        with_target.push_back("out");
+    std::sort(with_target.begin(), with_target.end());
 
     run_result r = run_program(program_path(name), name, c.args, d.path(), c.address_space,
                                c.file_size);
-    EXPECT_EQ(r.out, banners[index] + c.message + (c.fails ? usage(name) : ""));
     EXPECT_EQ(r.err, "");
+    bool refusal = program.checks_stream &&
+                   (c.stream == stream_kind::length_mismatch ||
+                    (c.stream == stream_kind::damaged && r.status != 0));
+    if (refusal) {
+        EXPECT_EQ(r.out, program.banner + refused + usage(name));
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(d.entries(), unchanged);
+        return;
+    }
+    EXPECT_EQ(r.out, program.banner + c.message + (c.fails ? usage(name) : ""));
     EXPECT_EQ(r.status, c.fails ? 255 : 0);
-    EXPECT_EQ(d.entries(), expected);
+    EXPECT_EQ(d.entries(), c.fails ? unchanged : with_target);
     if (c.verify)
         c.verify(d);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Programs, Failures,
-    testing::Combine(testing::Range(size_t(0), all_programs.size()), testing::ValuesIn(cases)),
+    testing::Combine(testing::Range(size_t(0), failure_programs().size()),
+                     testing::ValuesIn(cases)),
     [](const auto& info) {
-        return test_name(all_programs[std::get<0>(info.param)].name) + "_" +
+        return test_name(failure_programs()[std::get<0>(info.param)].name.c_str()) + "_" +
                std::get<1>(info.param).name;
     });
 

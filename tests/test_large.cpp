@@ -1,6 +1,7 @@
-// Sources at the size limits, with every program of the table: a source of
-// 2^32 bytes is refused before anything is read or created, and one of
-// 2^31 + 17 bytes (beyond any signed 32-bit position) goes out and back.
+// Sources at the size limits, with one program of the table per model and
+// per coder (the list is in tests/CMakeLists.txt): a source of 2^32 bytes is
+// refused before anything is read or created, and one of 2^31 + 17 bytes
+// (beyond any signed 32-bit position) goes out and back.
 // The sources are sparse files of zeros with a few bytes set, so they take
 // no disk space and code fast; the restored file is compared as it is read.
 #include <fcntl.h>
@@ -66,17 +67,31 @@ uint64_t first_difference(const fs::path& p)
     return f.peek() == std::ifstream::traits_type::eof() ? at : at + 1;
 }
 
-class Large : public testing::TestWithParam<size_t> {};
+// The programs of the large tests, and each one's banner.
+const char* const large_programs[] = {
+#include "kelvoro_large_test_programs.inc"
+};
+
+std::string banner_of(const std::string& name)
+{
+    for (size_t i = 0; i < all_programs.size(); ++i)
+        if (name == all_programs[i].name)
+            return banners[i];
+    ADD_FAILURE() << name << " is not a program of the table";
+    return {};
+}
+
+class Large : public testing::TestWithParam<const char*> {};
 
 TEST_P(Large, SourceOf4GiBIsRefusedAtOnce)
 {
-    const std::string name = all_programs[GetParam()].name;
+    const std::string name = GetParam();
     scratch_dir d;
     make_sparse(d / "huge", uint64_t(1) << 32);
     for (const char* mode : {"e", "d"}) {
         SCOPED_TRACE(mode);
         run_result r = run_program(program_path(name), name, {mode, "huge", "out"}, d.path());
-        EXPECT_EQ(r.out, banners[GetParam()] +
+        EXPECT_EQ(r.out, banner_of(name) +
                              "Source file is too large: the limit is 4294967295 bytes\n" +
                              usage(name));
         EXPECT_EQ(r.err, "");
@@ -87,13 +102,13 @@ TEST_P(Large, SourceOf4GiBIsRefusedAtOnce)
 
 TEST_P(Large, SourceBeyond2GiBRoundTrips)
 {
-    const std::string name = all_programs[GetParam()].name;
+    const std::string name = GetParam();
     scratch_dir d;
     make_sparse(d / "big", large_length, {std::begin(marks), std::end(marks)});
 
     run_result r = run_program(program_path(name), name, {"big", "big.ari"}, d.path());
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(r.out, banners[GetParam()] + "Encoding...\rEncoded Successfully.\n");
+    EXPECT_EQ(r.out, banner_of(name) + "Encoding...\rEncoded Successfully.\n");
     EXPECT_EQ(r.err, "");
     bytes file = read_file(d / "big.ari");
     ASSERT_GE(file.size(), compressed_file::header_size);
@@ -102,13 +117,13 @@ TEST_P(Large, SourceBeyond2GiBRoundTrips)
 
     r = run_program(program_path(name), name, {"d", "big.ari", "back"}, d.path());
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(r.out, banners[GetParam()] + "Decoding...\rDecoded Successfully.\n");
+    EXPECT_EQ(r.out, banner_of(name) + "Decoding...\rDecoded Successfully.\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(fs::file_size(d / "back"), large_length);
     EXPECT_EQ(first_difference(d / "back"), large_length);
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, Large, testing::Range(size_t(0), all_programs.size()),
-                         [](const auto& info) { return test_name(all_programs[info.param].name); });
+INSTANTIATE_TEST_SUITE_P(Programs, Large, testing::ValuesIn(large_programs),
+                         [](const auto& info) { return test_name(info.param); });
 
 }  // namespace

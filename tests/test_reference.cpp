@@ -18,26 +18,38 @@ struct reference_pair {
     bytes (*decompress)(const bytes&);
 };
 
-const reference_pair references[] = {
-    {"o0c_v0-subbotin", &reference::compress<reference::o0c_v0, reference::subbotin>,
-     &reference::decompress<reference::o0c_v0, reference::subbotin>},
-    {"o0c_v1-subbotin", &reference::compress<reference::o0c_v1, reference::subbotin>,
-     &reference::decompress<reference::o0c_v1, reference::subbotin>},
-    {"o0c_v2-subbotin", &reference::compress<reference::o0c_v2, reference::subbotin>,
-     &reference::decompress<reference::o0c_v2, reference::subbotin>},
-    {"o0c_vs4-subbotin", &reference::compress<reference::o0c_vs4, reference::subbotin>,
-     &reference::decompress<reference::o0c_vs4, reference::subbotin>},
-    {"o0c_vs4-shindler", &reference::compress<reference::o0c_vs4, reference::shindler>,
-     &reference::decompress<reference::o0c_vs4, reference::shindler>},
-#if defined(__x86_64__) || defined(__i386__)
-    // Encoder only: the program's decoder is checked by restoring the source.
-    {"o0c_vs4-cld-a", &reference::compress<reference::o0c_vs4, reference::cld_a>, nullptr},
-#else
-    // The plain form computes with the x87 unit; elsewhere the program's
-    // streams are held to the x87 build's files by its own tests.
-    {"o0c_vs4-cld-a", nullptr, nullptr},
-#endif
+template <class Coder>
+concept plain_encoder = requires(Coder c) {
+    c.init_enc();
+    c.flush();
 };
+template <class Coder>
+concept plain_decoder = requires(Coder c, uint32_t x) {
+    c.init_dec();
+    c.target(x);
+};
+
+// A program's plain form: the plain model and the plain coder of the same
+// names. The plain cld-a is an encoder only (the program's decoder is checked
+// by restoring the source), and exists only where the x87 unit computes it;
+// elsewhere the program's streams are held to the x87 build's files by its
+// own tests.
+template <class Model, class Coder>
+reference_pair plain_form(const char* name)
+{
+    if constexpr (!plain_encoder<Coder>)
+        return {name, nullptr, nullptr};
+    else if constexpr (!plain_decoder<Coder>)
+        return {name, &reference::compress<Model, Coder>, nullptr};
+    else
+        return {name, &reference::compress<Model, Coder>, &reference::decompress<Model, Coder>};
+}
+
+#define KELVORO_PROGRAM(name, coder, model) plain_form<reference::model, reference::coder>(name),
+const reference_pair references[] = {
+#include "kelvoro_programs.inc"
+};
+#undef KELVORO_PROGRAM
 
 const reference_pair* reference_of(const char* program)
 {
@@ -170,7 +182,11 @@ class Differential : public testing::TestWithParam<program> {};
 
 TEST_P(Differential, EveryProgramHasAPlainForm)
 {
-    EXPECT_NE(reference_of(GetParam().name), nullptr) << "add its plain form to reference_models.h";
+    const reference_pair* r = reference_of(GetParam().name);
+    ASSERT_NE(r, nullptr);
+#if defined(__x86_64__) || defined(__i386__)
+    EXPECT_NE(r->compress, nullptr) << "add its plain form to reference_models.h";
+#endif
 }
 
 TEST_P(Differential, WritesTheStreamOfThePlainFormAndRestoresIt)

@@ -1,8 +1,9 @@
 // Every program of the table restores every input byte for byte, reads its
-// stream exactly, and survives damaged streams.
+// stream exactly, and survives damaged streams; so do the reference programs.
 #include <gtest/gtest.h>
 
 #include "programs.h"
+#include "reference_programs.h"
 
 namespace {
 
@@ -113,6 +114,78 @@ TEST_P(RoundTrip, FilesOfOtherProgramsDecodeToTheHeadersLength)
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, RoundTrip, testing::ValuesIn(all_programs),
+                         [](const auto& info) { return test_name(info.param.name); });
+
+// The reference programs on the same inputs. The library checks its own
+// stream, so a damaged file is either refused or decoded to exactly the
+// header's length; one whose header disagrees with the length in the
+// library's stream is always refused.
+class ReferenceRoundTrip : public testing::TestWithParam<reference_program> {};
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ReferenceRoundTrip);
+
+TEST_P(ReferenceRoundTrip, RestoresEveryInput)
+{
+    for (const input& in : inputs()) {
+        SCOPED_TRACE(in.name);
+        bytes file = GetParam().compress(in.data);
+        ASSERT_GE(file.size(), 4u);
+        EXPECT_EQ(file[0] | file[1] << 8 | file[2] << 16 | uint32_t(file[3]) << 24,
+                  in.data.size());
+        EXPECT_EQ(GetParam().decompress(file), in.data);
+    }
+}
+
+bytes with_header(bytes file, uint32_t length)
+{
+    for (int k = 0; k < 4; ++k)
+        file[k] = static_cast<uint8_t>(length >> (8 * k));
+    return file;
+}
+
+TEST_P(ReferenceRoundTrip, RefusesAHeaderOtherThanTheStreamsLength)
+{
+    for (size_t n : {0, 1, 3, 5000}) {
+        SCOPED_TRACE(n);
+        bytes file = GetParam().compress(skewed_bytes(n, 12));
+        std::vector<uint32_t> lengths = {uint32_t(n) + 1, uint32_t(n) + 1000};
+        if (n > 0)
+            lengths.push_back(uint32_t(n) - 1);
+        for (uint32_t length : lengths)
+            EXPECT_EQ(GetParam().decompress(with_header(file, length)), std::nullopt) << length;
+        // A header with no stream behind it.
+        if (n > 0) {
+            EXPECT_EQ(GetParam().decompress(bytes(file.begin(), file.begin() + 4)), std::nullopt);
+        }
+    }
+}
+
+TEST_P(ReferenceRoundTrip, DamagedStreamsAreRefusedOrDecodeToTheHeadersLength)
+{
+    bytes good = GetParam().compress(skewed_bytes(20000, 9));
+    std::mt19937 rng(5);
+    std::vector<bytes> damaged;
+    for (size_t cut : {size_t(5), size_t(6), good.size() / 2, good.size() - 1})
+        damaged.push_back(bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(cut)));
+    for (int i = 0; i < 40; ++i) {
+        bytes flipped = good;
+        flipped[4 + rng() % (flipped.size() - 4)] ^= static_cast<uint8_t>(1u << (rng() % 8));
+        damaged.push_back(flipped);
+    }
+    for (uint32_t n : {0u, 1u, 1000u, 100000u}) {
+        damaged.push_back(with_header(random_bytes(64, n), n));
+        damaged.push_back(with_header(bytes(64, 0xFF), n));
+    }
+    for (const program& writer : all_programs)
+        damaged.push_back(writer.compress(skewed_bytes(5000, 11)));
+    for (const bytes& file : damaged) {
+        uint32_t length = file[0] | file[1] << 8 | file[2] << 16 | uint32_t(file[3]) << 24;
+        if (std::optional<bytes> restored = GetParam().decompress(file)) {
+            EXPECT_EQ(restored->size(), length);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Reference, ReferenceRoundTrip, testing::ValuesIn(reference_programs),
                          [](const auto& info) { return test_name(info.param.name); });
 
 }  // namespace
