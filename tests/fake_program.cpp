@@ -10,6 +10,8 @@
 //   no-timing     no rkgraph.tim is written
 //   hang          writes its process id to KELVORO_FAKE_PID_FILE, then waits
 //                 until it is killed
+// With KELVORO_FAKE_ONLY set, only the program of that name (as it is called,
+// without its directory) has the fault; under any other name it is faithful.
 #include <unistd.h>
 
 #include <cstdint>
@@ -43,6 +45,11 @@ int main(int argc, char** argv)
 {
     const char* env = std::getenv("KELVORO_FAKE_MODE");
     std::string mode = env ? env : "faithful";
+    if (const char* only = std::getenv("KELVORO_FAKE_ONLY")) {
+        std::string self = argv[0];
+        if (self.substr(self.rfind('/') + 1) != only)
+            mode = "faithful";
+    }
     bool decoding = false, save_timing = false;
     int arg = 1;
     for (; arg < argc; ++arg) {

@@ -2,21 +2,19 @@
 // what it prints.
 #pragma once
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "support.h"
+#include "tools/compare/process.h"
 
 namespace fs = std::filesystem;
 
@@ -32,16 +30,6 @@ inline std::string program_path(const std::string& name)
     return std::string(KELVORO_BIN_DIR) + "/" + name;
 }
 
-inline std::string slurp_fd(int fd)
-{
-    std::string s;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0)
-        s.append(buf, static_cast<size_t>(n));
-    return s;
-}
-
 // Runs `path` with argv[0] = `argv0` and the given arguments inside `dir`;
 // a nonzero `address_space` limits the program's virtual memory to that many
 // bytes (as `ulimit -v` does), so that its large allocations fail, and a
@@ -53,65 +41,34 @@ inline run_result run_program(const std::string& path, const std::string& argv0,
                               uint64_t address_space = 0, uint64_t file_size = 0,
                               const std::function<void(pid_t)>& while_running = {})
 {
-    int out_pipe[2], err_pipe[2];
-    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0)
+    compare::process_options options;
+    options.address_space = address_space;
+    options.file_size = file_size;
+    options.separate_error = true;
+    options.output_limit = SIZE_MAX;
+#ifdef KELVORO_EMULATOR
+    // A cross build: the programs run under the same user-mode emulator as
+    // the tests, which is told the program's argv[0].
+    static const std::vector<std::string> emulator = {KELVORO_EMULATOR};
+    std::optional<fs::path> runner = compare::find_in_path(emulator[0]);
+    if (!runner)
         return {};
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0)
-            _exit(127);
-        if (address_space != 0) {
-            struct rlimit limit = {address_space, address_space};
-            if (setrlimit(RLIMIT_AS, &limit) != 0)
-                _exit(127);
-        }
-        if (file_size != 0) {
-            struct rlimit limit = {file_size, file_size};
-            if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
-                _exit(127);
-        }
-        dup2(out_pipe[1], 1);
-        dup2(err_pipe[1], 2);
-        close(out_pipe[0]);
-        close(err_pipe[0]);
-        std::vector<char*> argv;
-#ifdef KELVORO_EMULATOR
-        // A cross build: the programs run under the same user-mode emulator
-        // as the tests, which is told the program's argv[0].
-        static const char* const emulator[] = {KELVORO_EMULATOR};
-        for (const char* e : emulator)
-            argv.push_back(const_cast<char*>(e));
-        argv.push_back(const_cast<char*>("-0"));
-        argv.push_back(const_cast<char*>(argv0.c_str()));
-        argv.push_back(const_cast<char*>(path.c_str()));
+    std::vector<std::string> line(emulator.begin() + 1, emulator.end());
+    line.insert(line.end(), {"-0", argv0, path});
+    line.insert(line.end(), args.begin(), args.end());
+    compare::child_process child(*runner, line, dir, options);
 #else
-        argv.push_back(const_cast<char*>(argv0.c_str()));
+    options.argv0 = argv0;
+    compare::child_process child(path, args, dir, options);
 #endif
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-#ifdef KELVORO_EMULATOR
-        execvp(argv[0], argv.data());
-#else
-        execv(path.c_str(), argv.data());
-#endif
-        _exit(127);
-    }
-    close(out_pipe[1]);
-    close(err_pipe[1]);
     if (while_running)
-        while_running(pid);
+        while_running(child.pid());
+    compare::process_result p = child.wait();
     run_result r;
-    r.out = slurp_fd(out_pipe[0]);  // the programs print little: no deadlock on stderr
-    r.err = slurp_fd(err_pipe[0]);
-    close(out_pipe[0]);
-    close(err_pipe[0]);
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    if (WIFEXITED(wstatus))
-        r.status = WEXITSTATUS(wstatus);
-    if (WIFSIGNALED(wstatus))
-        r.signal = WTERMSIG(wstatus);
+    r.status = p.exit_status;
+    r.signal = p.signal;
+    r.out = std::move(p.output);
+    r.err = std::move(p.error);
     return r;
 }
 

@@ -1,6 +1,8 @@
-// kelvoro-compare: runs every program of the suite on a corpus, as a user
-// would, checks each round trip byte for byte, and reports sizes, the
-// order-0 bound and cycles per byte, per file and over the whole corpus.
+// kelvoro-compare: runs every program of the suite, and the reference coders
+// built beside them, on a corpus, as a user would, checks each round trip
+// byte for byte, and reports sizes, the order-0 bound, the model's own cost
+// and what the coder adds to it, and cycles per byte, per file and over the
+// whole corpus.
 //
 // Exit status: 0 when every round trip succeeded and every output was
 // written; 1 when a round trip failed or an output could not be written;
@@ -14,8 +16,12 @@
 #include <cstdio>
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
 #include <fstream>
 #include <iostream>
+#include <iterator>
+#include <map>
+#include <new>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -23,20 +29,16 @@
 #include <vector>
 
 #include "tools/compare/corpus.h"
+#include "tools/compare/machine.h"
 #include "tools/compare/measure.h"
+#include "tools/compare/model_cost.h"
 #include "tools/compare/process.h"
+#include "tools/compare/programs.h"
 #include "tools/compare/report.h"
 
 namespace {
 
 using namespace compare;
-
-// The programs of the build, in the order of its table.
-#define KELVORO_PROGRAM(name, coder, model) name,
-const std::vector<std::string> suite_programs = {
-#include "kelvoro_programs.inc"
-};
-#undef KELVORO_PROGRAM
 
 const char* const tool = "kelvoro-compare";
 const char* const default_chart = "kelvoro-compare.svg";
@@ -45,18 +47,28 @@ const char* const plotter_package = "gnuplot-nox";
 
 void say(const std::string& line) { std::cerr << tool << ": " << line << '\n' << std::flush; }
 
+// How long one run of a program may take, unless --timeout says otherwise.
+constexpr double default_timeout = 600;
+
 std::string help_text()
 {
-    std::string names;
-    for (const std::string& p : suite_programs)
-        names += "  " + p + "\n";
+    std::string names, references;
+    for (const program_info& p : known_programs()) {
+        if (p.reference)
+            references += "  " + p.name + " (" + p.label + ")\n";
+        else
+            names += "  " + p.name + "\n";
+    }
+    if (references.empty())
+        references = "  none in this build\n";
     return std::string("Usage: ") + tool +
            " [options] [FILE|DIR ...]\n"
            "\n"
            "Compresses and restores every FILE (and every file under each DIR) with each\n"
-           "program of the suite, checks that the restored file equals the source, and\n"
-           "prints sizes, bits per byte, the order-0 bound and cycles per byte as a\n"
-           "Markdown table. Without FILE it uses the built-in sample set.\n"
+           "program of the suite and each reference program, checks that the restored\n"
+           "file equals the source, and prints sizes, bits per byte, the order-0 bound,\n"
+           "the model's own cost and the coder's overhead over it, and cycles per byte\n"
+           "as Markdown tables. Without FILE it uses the built-in sample set.\n"
            "\n"
            "Options:\n"
            "  --runs N          code each file N times each way (default 5); the table\n"
@@ -70,11 +82,14 @@ std::string help_text()
            "  --no-chart        write no chart\n"
            "  --programs DIR    take the programs from DIR (default: beside this tool)\n"
            "  --only NAME,...   run only the named programs\n"
+           "  --no-reference    leave the reference programs out\n"
+           "  --timeout SECONDS kill a run of a program that takes longer and mark it\n"
+           "                    FAILED (default 600)\n"
            "  --write-samples DIR  write the built-in sample set into DIR and stop\n"
            "  --help            show this text\n"
            "\n"
            "Programs:\n" +
-           names;
+           names + "Reference programs:\n" + references;
 }
 
 struct usage_error : std::runtime_error {
@@ -83,6 +98,8 @@ struct usage_error : std::runtime_error {
 
 struct options {
     int runs = 5;
+    double timeout = default_timeout;
+    bool reference = true;
     std::optional<fs::path> csv, json;
     std::optional<fs::path> chart = fs::path(default_chart);
     std::optional<fs::path> programs_dir;
@@ -156,6 +173,18 @@ options parse(int argc, char** argv)
             if (v.empty() || *end != '\0' || errno != 0 || n < 1 || n > 1000)
                 throw usage_error("--runs takes a whole number from 1 to 1000, not '" + v + "'");
             o.runs = static_cast<int>(n);
+        } else if (name == "--timeout") {
+            std::string v = take_value();
+            char* end = nullptr;
+            errno = 0;
+            double t = std::strtod(v.c_str(), &end);
+            if (v.empty() || *end != '\0' || errno != 0 || !(t > 0) || t > 1e6)
+                throw usage_error("--timeout takes a number of seconds above 0 and up to 1000000, not '" +
+                                  v + "'");
+            o.timeout = t;
+        } else if (name == "--no-reference") {
+            no_value();
+            o.reference = false;
         } else if (name == "--csv") {
             o.csv = take_value();
         } else if (name == "--json") {
@@ -182,7 +211,7 @@ options parse(int argc, char** argv)
 }
 
 struct program_entry {
-    std::string name;
+    program_info info;
     fs::path path;
 };
 
@@ -191,29 +220,31 @@ struct program_entry {
 std::vector<program_entry> find_programs(const options& o, const char* argv0,
                                          std::vector<std::string>& problems)
 {
+    const std::vector<program_info>& known = known_programs();
     for (const std::string& name : o.only) {
-        bool known = false;
-        for (const std::string& p : suite_programs)
-            known = known || p == name;
-        if (!known) {
+        auto p = std::find_if(known.begin(), known.end(),
+                              [&](const program_info& k) { return k.name == name; });
+        if (p == known.end()) {
             std::string names;
-            for (const std::string& p : suite_programs)
-                names += (names.empty() ? "" : ", ") + p;
-            problems.push_back("no program called '" + name + "' in the suite (it has " + names + ")");
+            for (const program_info& k : known)
+                names += (names.empty() ? "" : ", ") + k.name;
+            problems.push_back("no program called '" + name + "' in this build (it has " + names + ")");
+        } else if (p->reference && !o.reference) {
+            problems.push_back("--only names the reference program " + name +
+                               ", which --no-reference leaves out");
         }
     }
     std::error_code ec;
     fs::path dir = o.programs_dir ? fs::absolute(*o.programs_dir, ec) : own_directory(argv0);
     std::vector<program_entry> found;
-    for (const std::string& p : suite_programs) {
-        bool wanted = o.only.empty();
-        for (const std::string& n : o.only)
-            wanted = wanted || n == p;
+    for (const program_info& p : known) {
+        bool wanted = o.only.empty() ? !p.reference || o.reference
+                                     : std::find(o.only.begin(), o.only.end(), p.name) != o.only.end();
         if (!wanted)
             continue;
-        fs::path path = dir / p;
+        fs::path path = dir / p.name;
         if (!fs::is_regular_file(path, ec) || ::access(path.c_str(), X_OK) != 0) {
-            problems.push_back("program " + p + " not found in " + dir.string() +
+            problems.push_back("program " + p.name + " not found in " + dir.string() +
                                (o.programs_dir ? "" : " (build the suite, or name its directory with --programs DIR)"));
             continue;
         }
@@ -279,20 +310,39 @@ bool write_output(const fs::path& path, const std::string& text)
     return false;
 }
 
-std::string machine_name()
+bytes read_bytes(const fs::path& path)
 {
-    std::ifstream f("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(f, line)) {
-        if (line.rfind("model name", 0) != 0)
+    std::ifstream f(path, std::ios::binary);
+    bytes data(std::istreambuf_iterator<char>(f), {});
+    if (f.bad())
+        throw std::runtime_error("cannot read " + path.string());
+    return data;
+}
+
+// The cost of each model of `programs` on the file, by model; none when the
+// file does not fit in memory beside the tool.
+std::map<std::string, double> model_costs(const source_file& file,
+                                          const std::vector<program_entry>& programs)
+{
+    std::map<std::string, double> costs;
+    bytes data;
+    bool loaded = false;
+    for (const program_entry& p : programs) {
+        if (p.info.reference || costs.count(p.info.model))
             continue;
-        size_t colon = line.find(':');
-        if (colon == std::string::npos)
-            break;
-        size_t start = line.find_first_not_of(" \t", colon + 1);
-        return start == std::string::npos ? "" : line.substr(start);
+        if (!loaded) {
+            try {
+                data = read_bytes(file.path);
+            } catch (const std::bad_alloc&) {
+                say("no model cost for " + file.name + ": not enough memory to load it");
+                return costs;
+            }
+            loaded = true;
+        }
+        if (std::optional<model_cost> c = cost_of(p.info.model, data))
+            costs[p.info.model] = c->bits;
     }
-    return "";
+    return costs;
 }
 
 // Draws the chart with gnuplot in `dir` and copies it to `target`. Returns
@@ -374,7 +424,7 @@ int run(int argc, char** argv)
     scratch scratch_dir;
     report_context context;
     context.runs = o.runs;
-    context.machine = machine_name();
+    context.machine = this_machine();
     if (o.inputs.empty()) {
         context.corpus = "the default sample set";
         fs::path samples = scratch_dir.make("samples");
@@ -392,23 +442,27 @@ int run(int argc, char** argv)
     const size_t count = files.size() * programs.size();
     size_t done = 0;
     for (const source_file& f : files) {
+        std::map<std::string, double> costs = model_costs(f, programs);
         for (const program_entry& p : programs) {
             ++done;
             say("[" + std::to_string(done) + "/" + std::to_string(count) + "] " + f.name + " with " +
-                p.name + " (" + std::to_string(count - done) + " to go after this)");
-            measurement m = measure(f, p.name, p.path, o.runs, work);
+                p.info.name + " (" + std::to_string(count - done) + " to go after this)");
+            measurement m = measure(f, p.info.name, p.path, o.runs, o.timeout, work);
             if (m.result != check::ok) {
                 std::string kind = m.result == check::mismatch ? "MISMATCH" : "FAILED";
-                faults.push_back(kind + ": " + f.name + " with " + p.name + ": " + m.message);
+                faults.push_back(kind + ": " + f.name + " with " + p.info.name + ": " + m.message);
                 say(faults.back());
             }
-            rows.push_back(figures_of(m));
+            std::optional<double> cost;
+            if (auto c = costs.find(p.info.model); !p.info.reference && c != costs.end())
+                cost = c->second;
+            rows.push_back(figures_of(m, p.info, cost));
         }
     }
-    std::vector<std::string> names;
+    std::vector<program_info> chosen;
     for (const program_entry& p : programs)
-        names.push_back(p.name);
-    std::vector<figures> summary = summarise(rows, names);
+        chosen.push_back(p.info);
+    std::vector<figures> summary = summarise(rows, chosen);
 
     bool outputs_ok = true;
     if (o.chart)
@@ -417,7 +471,7 @@ int run(int argc, char** argv)
 
     std::cout << table_text(context, rows, summary) << std::flush;
     if (o.csv)
-        outputs_ok = write_output(*o.csv, csv_text(rows, summary)) && outputs_ok;
+        outputs_ok = write_output(*o.csv, csv_text(context, rows, summary)) && outputs_ok;
     if (o.json)
         outputs_ok = write_output(*o.json, json_text(context, rows, summary)) && outputs_ok;
 

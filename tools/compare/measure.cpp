@@ -40,10 +40,18 @@ std::string last_line(const std::string& output)
 // One run of the program; on success the cycle count it saved, otherwise
 // the reason it is no good in `fault`.
 uint64_t run_once(const fs::path& program, const std::vector<std::string>& args,
-                  const fs::path& work, std::string& fault)
+                  const fs::path& work, double timeout_seconds, std::string& fault)
 {
     fs::remove(work / timing_name);
-    process_result r = run_process(program, args, work);
+    process_options options;
+    options.timeout_seconds = timeout_seconds;
+    process_result r = run_process(program, args, work, options);
+    if (r.timed_out) {
+        char limit[32];
+        std::snprintf(limit, sizeof limit, "%g", timeout_seconds);
+        fault = std::string("timed out: killed after ") + limit + " s";
+        return 0;
+    }
     if (r.exit_status != 0) {
         fault = r.signal != 0 ? "killed by signal " + std::to_string(r.signal)
                               : "exit status " + std::to_string(r.exit_status);
@@ -67,7 +75,8 @@ uint64_t run_once(const fs::path& program, const std::vector<std::string>& args,
 }  // namespace
 
 measurement measure(const source_file& source, const std::string& program,
-                    const fs::path& program_path, int runs, const fs::path& work)
+                    const fs::path& program_path, int runs, double timeout_seconds,
+                    const fs::path& work)
 {
     measurement m;
     m.file = source.name;
@@ -92,7 +101,7 @@ measurement measure(const source_file& source, const std::string& program,
     fs::create_symlink(source.path, work / source_name);
     for (int run = 0; run < runs; ++run) {
         std::string fault;
-        uint64_t cycles = run_once(program_path, {"/r", source_name, packed_name}, work, fault);
+        uint64_t cycles = run_once(program_path, {"/r", source_name, packed_name}, work, timeout_seconds, fault);
         if (!fault.empty()) {
             fail(check::failed, "encoding: " + fault);
             return m;
@@ -126,7 +135,8 @@ measurement measure(const source_file& source, const std::string& program,
     for (int run = 0; run < runs; ++run) {
         std::string fault;
         uint64_t cycles =
-            run_once(program_path, {"d", "/r", first_packed_name, restored_name}, work, fault);
+            run_once(program_path, {"d", "/r", first_packed_name, restored_name}, work, timeout_seconds,
+                     fault);
         if (!fault.empty()) {
             fail(check::failed, "decoding: " + fault);
             return m;

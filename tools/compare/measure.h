@@ -31,9 +31,11 @@ struct measurement {
 // "rkgraph.tim" and every file the program writes; emptied again on return).
 // The source is reached through a link in `work`, so that whatever its name
 // the program sees a plain relative one. Stops at the first fault: a non-zero
-// exit status, a missing cycle count, a compressed file that changes between
+// exit status, a run that takes longer than `timeout_seconds` (it is then
+// killed), a missing cycle count, a compressed file that changes between
 // runs or lacks the length header, or a restored file that differs.
 measurement measure(const source_file& source, const std::string& program,
-                    const fs::path& program_path, int runs, const fs::path& work);
+                    const fs::path& program_path, int runs, double timeout_seconds,
+                    const fs::path& work);
 
 }  // namespace compare
