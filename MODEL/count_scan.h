@@ -6,7 +6,9 @@
 //   held_table                    = 256 counts with the sums of their 32 rows
 //                                   of eight and one increment held back; its
 //                                   sum_below(c) and find(t) (the first s with
-//                                   count[0] + ... + count[s] > t)
+//                                   count[0] + ... + count[s] > t), the same
+//                                   search as a walk (find_walk), and the
+//                                   decoder's choice between them (search)
 //
 // Counts may be 0 (an unseen byte value owns no interval) and are unsigned
 // 32-bit; every sum of them must stay below 2^31, which holds for every model
@@ -294,7 +296,7 @@ KELVORO_STEP uint32_t sum_below_32(const uint32_t* count, uint32_t j)
 // core, which put the update on the coder's chain. The row sums spare the
 // searches the sums of the 256 counts, and the sums within rows the prefix
 // sums of the row found. o0c_v0-subbotin, cycles per byte (AMD EPYC, family
-// 25, model 1, 2 MiB of text): encoding 20.2, decoding 67.2.
+// 25, model 1, 2.4 MB of text and binary): encoding 21.7, decoding 57.5.
 //
 // The sinks count[256], within[256..263] and row[32] take the settling of an
 // empty hold, so that settle() needs no branch; the scans never read them.
@@ -372,6 +374,59 @@ struct held_table {
 #else
         return plain::sum_below(count, c) + (late < c ? Gain : 0);
 #endif
+    }
+
+    // find() as a walk with early exits: the rows from row 0 while their
+    // running sum stays at or below t, then the running sums within the row
+    // found. On skewed data the branches are mostly predicted, and the
+    // processor runs ahead of t along the predicted path, so the search adds
+    // little to the coder's chain; the data-parallel find() waits for t and
+    // then takes a fixed two-level chain, which pays on flat data, where the
+    // walk's exits mispredict. The bounds on g and j keep the walk inside
+    // the tables whatever t is.
+    KELVORO_STEP found find_walk(uint32_t t) const
+    {
+        const uint32_t late_row = late >> 3;  // 32 when nothing is held
+        uint32_t g = 0;
+        uint32_t acc = 0;
+        for (;;) {
+            uint32_t r = row[g] + (g == late_row ? Gain : 0);
+            if (acc + r > t || g == 31)
+                break;
+            acc += r;
+            ++g;
+        }
+        const uint32_t first = 8 * g;
+        const uint32_t in_row = late_row == g ? late - first : 8;  // 8: not in this row
+        uint32_t j = 0;
+        while (j < 7 && acc + within[first + j] + (j >= in_row ? Gain : 0) <= t)
+            ++j;
+        const uint32_t s = first + j;
+        return {s, acc + within[s] - count[s] + (in_row < j ? Gain : 0)};
+    }
+
+    // The decoder's search: find_walk() while the bytes found are mostly
+    // frequent ones, find() while they are not. `skew` follows the share of
+    // the recent bytes whose count exceeds 1/32 of the total (256: all of
+    // them), which is high on text, binary and skewed data and near 0 on
+    // random bytes; it changes slowly, so its branch is predicted. Both
+    // searches give the same results: the choice changes the time only.
+    uint32_t skew = 0;
+    static constexpr uint32_t walk_skew = 128;
+
+    KELVORO_STEP found search(uint32_t t) const
+    {
+#if defined(__AVX2__)
+        return skew >= walk_skew ? find_walk(t) : find(t);
+#else
+        return find_walk(t);
+#endif
+    }
+
+    // After search() found a byte of count f in a total of `total`.
+    KELVORO_STEP void note_found(uint32_t f, uint32_t total)
+    {
+        skew = skew - (skew >> 4) + (f * 32 > total ? 16 : 0);
     }
 
     // The first s whose running sum exceeds t, which must be below the sum

@@ -31,7 +31,7 @@ struct table {
     KELVORO_STEP uint32_t cum_below(uint32_t c) const { return counts.sum_below(c); }
 
     // The byte whose interval holds t < total.
-    KELVORO_STEP count_scan::found find(uint32_t t) const { return counts.find(t); }
+    KELVORO_STEP count_scan::found find(uint32_t t) const { return counts.search(t); }
 
     // Every step reads the table first (cum, freq, search), then the held
     // increment goes to memory (after the loads, which so never wait for
@@ -92,6 +92,7 @@ void decode_file()
             t = m.total - 1;
         count_scan::found f = m.find(t);
         uint32_t freq = m.freq(f.s);
+        m.counts.note_found(freq, m.total);
         m.settle();
         coder.coder_decode(f.cum, freq, m.total);
         m.add(f.s);

@@ -84,7 +84,7 @@ struct table {
     KELVORO_STEP count_scan::found find(uint32_t t) const
     {
         assert(t >= escape && t < total);
-        count_scan::found f = counts.find(t - escape);
+        count_scan::found f = counts.search(t - escape);
         f.cum += escape;
         return f;
     }
@@ -201,6 +201,7 @@ void decode_file()
         } else {
             count_scan::found f = m.find(t);
             uint32_t freq = m.freq(f.s);
+            m.counts.note_found(freq, m.total);
             m.settle();
             coder.coder_decode(f.cum, freq, m.total);
             c = f.s;

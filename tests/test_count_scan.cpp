@@ -139,6 +139,9 @@ void check_held_table(const std::vector<uint32_t>& t, uint32_t late)
         count_scan::found got = h.find(v);
         ASSERT_EQ(got.s, want.s) << v;
         ASSERT_EQ(got.cum, want.cum) << v;
+        got = h.find_walk(v);
+        ASSERT_EQ(got.s, want.s) << v;
+        ASSERT_EQ(got.cum, want.cum) << v;
 #if defined(__AVX2__)
         got = count_scan::avx2::find_rows(h.count, h.within, h.row, v, {held_late, Gain});
         ASSERT_EQ(got.s, want.s) << v;
