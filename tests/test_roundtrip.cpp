@@ -28,14 +28,9 @@ std::vector<input> inputs()
         b.insert(b.end(), 3000, edge);
         v.push_back({"ends_in_run_" + std::to_string(edge), b});
     }
-    bytes all(256 * 3);
-    for (size_t i = 0; i < all.size(); ++i)
-        all[i] = static_cast<uint8_t>(i * 7);
-    v.push_back({"all_values", all});
-    std::string text;
-    for (int i = 0; i < 3000; ++i)
-        text += "the quick brown fox jumps over the lazy dog; ";
-    v.push_back({"text", from_text(text)});
+    // Every byte value in turn, three times over.
+    v.push_back({"all_values", samples::make(samples::kind::sweep, 256 * 3, 4)});
+    v.push_back({"text", samples::make(samples::kind::text, 135000, 5)});
     v.push_back({"random", random_bytes(300000, 1)});
     v.push_back({"skewed", skewed_bytes(300000, 2)});
     v.push_back({"small_alphabet", random_bytes(200000, 3, 3)});
