@@ -18,14 +18,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct source {
-    const char* name;
-    bytes data;
-};
-
-std::vector<source> seed_sources()
+std::vector<named_input> seed_sources()
 {
-    std::vector<source> v;
+    std::vector<named_input> v;
     v.push_back({"empty", {}});
     v.push_back({"abc", from_text("abc")});
     // Every byte value in turn, twice over.
@@ -61,7 +56,7 @@ int main(int argc, char** argv)
         const fs::path roundtrip = dir / ("roundtrip-" + std::string(p.name));
         fs::create_directories(decode);
         fs::create_directories(roundtrip);
-        for (const source& s : seed_sources()) {
+        for (const named_input& s : seed_sources()) {
             ok = write(roundtrip / s.name, s.data) && ok;
             ok = write(decode / s.name, p.compress(s.data)) && ok;
         }
@@ -69,7 +64,7 @@ int main(int argc, char** argv)
     for (const reference_program& p : reference_programs) {
         const fs::path decode = dir / ("decode-" + std::string(p.name));
         fs::create_directories(decode);
-        for (const source& s : seed_sources())
+        for (const named_input& s : seed_sources())
             ok = write(decode / s.name, p.compress(s.data)) && ok;
     }
     if (!ok)

@@ -87,6 +87,12 @@ using compressed_file::compress;
 using compressed_file::decompress;
 using compressed_file::header_length;
 
+// One input of a table of inputs, by name.
+struct named_input {
+    std::string name;
+    bytes data;
+};
+
 // One coding step as a model passes it to the coder.
 struct step {
     uint32_t cum, freq, total;

@@ -7,14 +7,9 @@
 
 namespace {
 
-struct input {
-    std::string name;
-    bytes data;
-};
-
-std::vector<input> inputs()
+std::vector<named_input> inputs()
 {
-    std::vector<input> v;
+    std::vector<named_input> v;
     v.push_back({"empty", {}});
     for (size_t n = 1; n <= 8; ++n)
         v.push_back({"random" + std::to_string(n), random_bytes(n, 100 + uint32_t(n))});
@@ -52,7 +47,7 @@ class RoundTrip : public testing::TestWithParam<program> {};
 
 TEST_P(RoundTrip, RestoresEveryInputAndReadsExactlyTheStream)
 {
-    for (const input& in : inputs()) {
+    for (const named_input& in : inputs()) {
         SCOPED_TRACE(in.name);
         bytes file = GetParam().compress(in.data);
         ASSERT_GE(file.size(), 4u);
@@ -120,7 +115,7 @@ GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ReferenceRoundTrip);
 
 TEST_P(ReferenceRoundTrip, RestoresEveryInput)
 {
-    for (const input& in : inputs()) {
+    for (const named_input& in : inputs()) {
         SCOPED_TRACE(in.name);
         bytes file = GetParam().compress(in.data);
         ASSERT_GE(file.size(), 4u);
