@@ -41,12 +41,8 @@
 // Translation units that expand this coder are compiled with -frounding-math
 // -fno-fast-math -ffp-contract=off, and every rounded operation depends on a
 // value laundered through an empty asm after the mode switch, so nothing is
-// folded at build time or moved before the switch. Checked in the g++ 12 -O3
-// code of both loops (objdump): range, low (code_offset) and the two
-// constants stay on the x87 register stack for the whole loop, the step is
-// fildl / fdivrp / fmul / fadd / fsub / fmulp / fsubrp in source order, the
-// target is fdiv / fmul / fdivp / fistpll, and no SSE double (cvt*, movsd)
-// or 64-bit fstl / fldl appears in either routine.
+// folded at build time or moved before the switch. The golden streams of the
+// tests hold the results to the x87's rounding.
 #pragma once
 
 // Where there is no x87 unit, or where the build defines

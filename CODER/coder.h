@@ -20,6 +20,16 @@
 // routine with no call per symbol. Models are templates over the coder type.
 #pragma once
 
+// The per-step operations of coders and models are always expanded into the
+// coding loop, also where a binary instantiates many loops in one unit (the
+// benchmark, the tests) and the compiler would otherwise call them out of
+// line, a call per symbol with the coder's state in memory.
+#if defined(__GNUC__)
+#define KELVORO_STEP [[gnu::always_inline]] inline
+#else
+#define KELVORO_STEP inline
+#endif
+
 #include <cassert>
 #include <concepts>
 #include <cstdint>

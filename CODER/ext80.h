@@ -278,9 +278,7 @@ private:
 
     // a + (-1)^bneg * |b|. Operands less than 64 places apart, which is
     // what a range coder adds and subtracts, take 64-bit arithmetic; the
-    // general 128-bit window is left for the rest. (o0c_vs4-cld-a, software
-    // path, 1 MiB of random bytes on x86: encoding 160 -> 142 cycles per
-    // byte, decoding 241 -> 230.)
+    // general 128-bit window is left for the rest.
     static constexpr ext80 add(const ext80& a, const ext80& b, uint32_t bneg)
     {
         ext80 big = a, small = b;

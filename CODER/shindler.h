@@ -34,7 +34,8 @@ struct shindler {
     uint32_t pending_ff = 0;  // encoder: 0xFF bytes behind held_byte, not yet written
     uint32_t held_byte = 0;   // encoder: last byte out of low, not yet written
     uint32_t carry = 0;       // encoder: 1 after a wrap of low, until the next shift
-    uint32_t range = 0;       // between coder_target and coder_decode: range / total
+    uint32_t range = 0;
+    uint32_t quotient = 0;    // decoder: range / total, from coder_target to coder_decode
     uint32_t code = 0;        // decoder: the last four stream bytes read
     ramd_writer out;
     ramd_reader in;
@@ -49,7 +50,7 @@ struct shindler {
         out.attach();
     }
 
-    void coder_encode(uint32_t cum, uint32_t freq, uint32_t total)
+    KELVORO_STEP void coder_encode(uint32_t cum, uint32_t freq, uint32_t total)
     {
         coder_check_step(cum, freq, total);
         assert(range >= top);
@@ -62,10 +63,8 @@ struct shindler {
         // All the shifts of the step at once, when no byte of them is held
         // up: no carry to apply, no pending run and no 0xFF among the bytes
         // that leave low. Then the held byte and the first n - 1 of them are
-        // written (four bytes stored, n kept) and the n-th is held. Measured
-        // on o0c_vs4-shindler (AMD EPYC, Zen 2, 2 MiB, minimum of 11 passes),
-        // cycles per byte against the loop of one shift per turn, whose exit
-        // mispredicts: text 39.5 -> 38, binary-like 44 -> 40.
+        // written (four bytes stored, n kept) and the n-th is held, with no
+        // loop whose exit the data decide. Otherwise one shift per turn.
         out.ensure(4);
         uint32_t n = shifts_due();
         uint32_t below = 0xFFFFFFFFu >> (8 * n);  // the bytes that stay in low
@@ -129,23 +128,22 @@ struct shindler {
             code = code << 8 | in.get_byte();
     }
 
-    uint32_t coder_target(uint32_t total)
+    KELVORO_STEP uint32_t coder_target(uint32_t total)
     {
         assert(total >= 1 && total <= 65536);
         assert(range >= top);
-        range /= total;
-        return (code - low) / range;
+        quotient = range / total;
+        return (code - low) / quotient;
     }
 
-    void coder_decode(uint32_t cum, uint32_t freq, uint32_t total)
+    KELVORO_STEP void coder_decode(uint32_t cum, uint32_t freq, uint32_t total)
     {
         coder_check_step(cum, freq, total);
-        low += cum * range;
-        range *= freq;
+        low += cum * quotient;
+        range = quotient * freq;
         // All the shifts of the step at once, reading four stream bytes and
         // keeping as many as are shifted in; near the end of the stream, byte
-        // by byte. Decoding, cycles per byte (as above): text 83 -> 81,
-        // binary-like 86 -> 81.
+        // by byte.
         if (in.has(4)) [[likely]] {
             uint32_t n = shifts_due();
             code = in.shift_in(code, n);
@@ -162,13 +160,13 @@ struct shindler {
 private:
     // The number of byte shifts that bring range back to 2^24 or more: 0 to
     // 3, since range >= 1.
-    uint32_t shifts_due() const
+    KELVORO_STEP uint32_t shifts_due() const
     {
         return static_cast<uint32_t>(std::countl_zero(range)) >> 3;
     }
 
     // Whether any of the four bytes of v is 0.
-    static uint32_t has_zero_byte(uint32_t v) { return (v - 0x01010101u) & ~v & 0x80808080u; }
+    KELVORO_STEP static uint32_t has_zero_byte(uint32_t v) { return (v - 0x01010101u) & ~v & 0x80808080u; }
 };
 
 static_assert(range_coder<shindler>);

@@ -26,8 +26,9 @@ struct subbotin {
     static constexpr uint32_t bottom = 1u << 16;
 
     uint32_t low = 0;
-    uint32_t range = 0;  // between coder_target and coder_decode: range / total
-    uint32_t code = 0;   // decoder: the last four stream bytes read
+    uint32_t range = 0;
+    uint32_t quotient = 0;  // decoder: range / total, from coder_target to coder_decode
+    uint32_t code = 0;      // decoder: the last four stream bytes read
     ramd_writer out;
     ramd_reader in;
 
@@ -38,17 +39,15 @@ struct subbotin {
         out.attach();
     }
 
-    void coder_encode(uint32_t cum, uint32_t freq, uint32_t total)
+    KELVORO_STEP void coder_encode(uint32_t cum, uint32_t freq, uint32_t total)
     {
         coder_check_step(cum, freq, total);
         uint32_t r = range / total;
         low += cum * r;
         range = freq * r;
         // The top bytes that low and low + range share go out in one step:
-        // four bytes are stored and the shared ones kept. Against the loop
-        // of one byte per turn, whose exit mispredicts, cycles per byte on
-        // text (AMD EPYC, Zen 2, 2 MiB, minimum of 15 passes): o0c_v0-subbotin
-        // 40 -> 28, o0c_vs4-subbotin 35 -> 26.
+        // four bytes are stored and the shared ones kept, with no loop whose
+        // exit (0 to 3 bytes, as the data decide) would mispredict.
         out.ensure(4);
         uint32_t n = shared_top_bytes();
         out.put_be32_keep(low, n);
@@ -78,23 +77,20 @@ struct subbotin {
             code = code << 8 | in.get_byte();
     }
 
-    uint32_t coder_target(uint32_t total)
+    KELVORO_STEP uint32_t coder_target(uint32_t total)
     {
         assert(total >= 1 && total <= 65536);
-        range /= total;
-        return (code - low) / range;
+        quotient = range / total;
+        return (code - low) / quotient;
     }
 
-    void coder_decode(uint32_t cum, uint32_t freq, uint32_t total)
+    KELVORO_STEP void coder_decode(uint32_t cum, uint32_t freq, uint32_t total)
     {
         coder_check_step(cum, freq, total);
-        low += cum * range;
-        range *= freq;
+        low += cum * quotient;
+        range = quotient * freq;
         // As in coder_encode: the shared top bytes in one step, reading the
         // next four stream bytes and keeping as many as are shifted in.
-        // Cycles per byte (as above): o0c_v0-subbotin text 98 -> 93;
-        // o0c_vs4-subbotin text 77 -> 78, uniform random 75 -> 78 (nearly
-        // every step there reads one byte, which the loop predicts).
         if (in.has(4)) [[likely]] {
             uint32_t n = shared_top_bytes();
             code = in.shift_in(code, n);
@@ -112,7 +108,7 @@ struct subbotin {
 private:
     // The number of top bytes that low and low + range share: 0 to 3, since
     // 1 <= range < 2^32 makes the two differ.
-    uint32_t shared_top_bytes() const
+    KELVORO_STEP uint32_t shared_top_bytes() const
     {
         return static_cast<uint32_t>(std::countl_zero(low ^ (low + range))) >> 3;
     }
@@ -120,7 +116,7 @@ private:
     // Normalisation test: a byte is due when low and low + range share their
     // top byte, or when they do not but range has become too narrow, in which
     // case range is first cut to end at the multiple of 2^24 above low.
-    bool shift_due()
+    KELVORO_STEP bool shift_due()
     {
         if ((low ^ (low + range)) < top)
             return true;
@@ -131,7 +127,7 @@ private:
     }
 
     // Takes the top byte out of low and widens the window by 8 bits.
-    uint32_t shift_out()
+    KELVORO_STEP uint32_t shift_out()
     {
         uint32_t b = low >> 24;
         low <<= 8;

@@ -1,24 +1,28 @@
-// count_scan: the two sums over a table of 256 byte counts that the flat
-// models make afresh for every byte, with no cumulative table kept between
-// bytes:
+// count_scan: sums over a table of 256 byte counts, for the models that keep
+// no cumulative table.
 //
 //   sum_below(count, c, sum_all)  = count[0] + ... + count[c - 1]
 //   sum_below_32(count, j)        = the same for j < 32, in a quarter of the work
-//   find_by_cum(count, t, late)   = the first s with count[0..s] > t, and the
-//                                   sum of the counts below it (count[late]
-//                                   taken 1 greater, for a held increment)
+//   held_table                    = 256 counts with the sums of their 32 rows
+//                                   of eight and one increment held back; its
+//                                   sum_below(c) and find(t) (the first s with
+//                                   count[0] + ... + count[s] > t)
 //
 // Counts may be 0 (an unseen byte value owns no interval) and are unsigned
 // 32-bit; every sum of them must stay below 2^31, which holds for every model
 // (their totals are at most 2^16).
 //
-// With AVX2 both are data-parallel and branch-free, so their cost does not
-// depend on the byte value and they never mispredict; without it they are the
-// plain loops. Both forms give the same results.
+// Every operation has two forms that give the same results: the plain loops
+// (namespace plain) and, where the build has AVX2, data-parallel branch-free
+// ones (namespace avx2) whose cost does not depend on the byte value and
+// which never mispredict. The unqualified names take the AVX2 form where it
+// exists; the tests hold each pair against each other.
 #pragma once
 
 #include <cassert>
 #include <cstdint>
+
+#include "CODER/coder.h"
 
 #if defined(__AVX2__)
 #include <immintrin.h>
@@ -32,22 +36,60 @@ struct found {
     uint32_t cum;
 };
 
+// A held increment: `gain` that the count of byte `late` lacks in memory.
+// late == 256 holds nothing.
+struct held {
+    uint32_t late;
+    uint32_t gain;
+    KELVORO_STEP uint32_t at(uint32_t s) const { return s == late ? gain : 0; }
+};
+
+namespace plain {
+
+KELVORO_STEP uint32_t sum_below(const uint32_t* count, uint32_t c)
+{
+    uint32_t cum = 0;
+    for (uint32_t s = 0; s < c; ++s)
+        cum += count[s];
+    return cum;
+}
+
+// The first s whose running sum, with the held increment, exceeds t; t must
+// be below the sum of all counts with it.
+KELVORO_STEP found find(const uint32_t* count, uint32_t t, held h)
+{
+    uint32_t s = 0;
+    uint32_t sum = count[0] + h.at(0);
+    while (sum <= t) {
+        ++s;
+        assert(s < 256);
+        sum += count[s] + h.at(s);
+    }
+    return {s, sum - count[s] - h.at(s)};
+}
+
+// Adds gain to w[k], ..., w[7]: an increment of the count at k, in the
+// running sums of its row.
+KELVORO_STEP void add_from(uint32_t* w, uint32_t k, uint32_t gain)
+{
+    for (uint32_t j = k; j < 8; ++j)
+        w[j] += gain;
+}
+
+// count[j] = v.
+KELVORO_STEP void set_count(uint32_t* count, uint32_t j, uint32_t v) { count[j] = v; }
+
+}  // namespace plain
+
 #if defined(__AVX2__)
 
-namespace detail {
+namespace avx2 {
 
-// The lane numbers 0 to 127 of a half table, for sum_below's masks.
-struct lane_table {
-    alignas(32) int32_t m[128];
-    constexpr lane_table() : m{}
-    {
-        for (int i = 0; i < 128; ++i)
-            m[i] = i;
-    }
-};
-inline constexpr lane_table lanes{};
+KELVORO_STEP __m256i lanes_from(int first) { return _mm256_add_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(first)); }
 
-inline uint32_t hsum(__m256i v)
+KELVORO_STEP __m256i load(const uint32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+
+KELVORO_STEP uint32_t hsum(__m256i v)
 {
     __m128i x = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
     x = _mm_add_epi32(x, _mm_shuffle_epi32(x, _MM_SHUFFLE(1, 0, 3, 2)));
@@ -56,7 +98,7 @@ inline uint32_t hsum(__m256i v)
 }
 
 // Inclusive prefix sums of the eight lanes.
-inline __m256i prefix8(__m256i x)
+KELVORO_STEP __m256i prefix8(__m256i x)
 {
     x = _mm256_add_epi32(x, _mm256_slli_si256(x, 4));
     x = _mm256_add_epi32(x, _mm256_slli_si256(x, 8));
@@ -65,43 +107,48 @@ inline __m256i prefix8(__m256i x)
     return _mm256_add_epi32(x, _mm256_permute2x128_si256(low_total, low_total, 0x08));
 }
 
-// The sums of the eight rows r0..r7 (eight counts each), in row order.
-inline __m256i row_sums(const uint32_t* p)
+// plain::add_from in one vector add.
+KELVORO_STEP void add_from(uint32_t* w, uint32_t k, uint32_t gain)
 {
-    auto row = [p](int i) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 8 * i)); };
-    auto pairs = [](__m256i a, __m256i b) {
-        return _mm256_add_epi32(_mm256_unpacklo_epi32(a, b), _mm256_unpackhi_epi32(a, b));
-    };
-    auto quads = [](__m256i a, __m256i b) {
-        return _mm256_add_epi32(_mm256_unpacklo_epi64(a, b), _mm256_unpackhi_epi64(a, b));
-    };
-    // Each 128-bit half of u0 holds that half's sums of rows 0..3, of u1 of rows 4..7.
-    __m256i u0 = quads(pairs(row(0), row(1)), pairs(row(2), row(3)));
-    __m256i u1 = quads(pairs(row(4), row(5)), pairs(row(6), row(7)));
-    return _mm256_add_epi32(_mm256_permute2x128_si256(u0, u1, 0x20),
-                            _mm256_permute2x128_si256(u0, u1, 0x31));
+    __m256i from_k = _mm256_cmpgt_epi32(lanes_from(0), _mm256_set1_epi32(static_cast<int32_t>(k) - 1));
+    __m256i add = _mm256_and_si256(from_k, _mm256_set1_epi32(static_cast<int32_t>(gain)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(w), _mm256_add_epi32(load(w), add));
 }
 
-}  // namespace detail
+// w[k] += gain as a vector add over w[0..7]: a later vector load of w[0..7]
+// then takes the value from this store, where it would wait for a scalar
+// store to leave the core.
+KELVORO_STEP void add_at(uint32_t* w, uint32_t k, uint32_t gain)
+{
+    __m256i at_k = _mm256_cmpeq_epi32(lanes_from(0), _mm256_set1_epi32(static_cast<int32_t>(k)));
+    __m256i add = _mm256_and_si256(at_k, _mm256_set1_epi32(static_cast<int32_t>(gain)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(w), _mm256_add_epi32(load(w), add));
+}
 
-#endif
+// count[j] = v as a vector store of the aligned eight counts around it, for
+// a table that vector loads read next (see add_at). `count` is aligned to 32
+// bytes.
+KELVORO_STEP void set_count(uint32_t* count, uint32_t j, uint32_t v)
+{
+    __m256i* block = reinterpret_cast<__m256i*>(count + (j & ~7u));
+    __m256i at_j = _mm256_cmpeq_epi32(lanes_from(0), _mm256_set1_epi32(static_cast<int32_t>(j & 7)));
+    _mm256_store_si256(block, _mm256_blendv_epi8(_mm256_load_si256(block), _mm256_set1_epi32(static_cast<int32_t>(v)), at_j));
+}
 
-// count[0] + ... + count[c - 1], for c < 256; sum_all is the sum of all 256
-// counts. `count` is best aligned to 32 bytes.
-//
-// AVX2: sums only the half of the table that holds fewer terms: below c when
+// The number of lanes of v greater than t (signed; all values are below 2^31).
+KELVORO_STEP uint32_t count_above(__m256i v, __m256i t)
+{
+    return static_cast<uint32_t>(
+        __builtin_popcount(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(v, t)))));
+}
+
+// Sums only the half of the table that holds fewer terms: below c when
 // c < 128, else from c upwards, giving sum_all minus that. Sixteen masked
 // vector adds whatever the byte value, where the loop makes up to 255 scalar
 // adds and mispredicts its exit. Lane i of the half is taken when i < c' for
-// the low half (c' = c) and when i >= c' for the high half (c' = c - 128);
-// both masks are comparisons with the lane numbers. o0c_v0-subbotin
-// encoding, cycles per byte (AMD EPYC, Zen 2, 2 MiB, g++ 12 -O3
-// -march=native): uniform random 52 -> 34, skewed 48 -> 34 (text stayed
-// near 40 until the table update left the coder's chain, see o0c_v0.h).
-inline uint32_t sum_below(const uint32_t* count, uint32_t c, uint32_t sum_all)
+// the low half (c' = c) and when i >= c' for the high half (c' = c - 128).
+KELVORO_STEP uint32_t sum_below(const uint32_t* count, uint32_t c, uint32_t sum_all)
 {
-    assert(c < 256);
-#if defined(__AVX2__)
     uint32_t upper = c & 128;
     const uint32_t* half = count + upper;
     const __m256i cv = _mm256_set1_epi32(static_cast<int32_t>(c - upper));
@@ -109,114 +156,234 @@ inline uint32_t sum_below(const uint32_t* count, uint32_t c, uint32_t sum_all)
     __m256i acc[4] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(),
                       _mm256_setzero_si256()};
     for (int k = 0; k < 16; ++k) {
-        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(half + 8 * k));
-        __m256i idx = _mm256_load_si256(reinterpret_cast<const __m256i*>(detail::lanes.m + 8 * k));
-        __m256i m = _mm256_xor_si256(_mm256_cmpgt_epi32(cv, idx), flip);
-        acc[k & 3] = _mm256_add_epi32(acc[k & 3], _mm256_and_si256(v, m));
+        __m256i m = _mm256_xor_si256(_mm256_cmpgt_epi32(cv, lanes_from(8 * k)), flip);
+        acc[k & 3] = _mm256_add_epi32(acc[k & 3], _mm256_and_si256(load(half + 8 * k), m));
     }
-    uint32_t s = detail::hsum(_mm256_add_epi32(_mm256_add_epi32(acc[0], acc[1]),
-                                               _mm256_add_epi32(acc[2], acc[3])));
+    uint32_t s = hsum(_mm256_add_epi32(_mm256_add_epi32(acc[0], acc[1]), _mm256_add_epi32(acc[2], acc[3])));
     return upper ? sum_all - s : s;
+}
+
+KELVORO_STEP uint32_t sum_below_32(const uint32_t* count, uint32_t j)
+{
+    const __m256i jv = _mm256_set1_epi32(static_cast<int32_t>(j));
+    __m256i acc = _mm256_setzero_si256();
+    for (int k = 0; k < 4; ++k)
+        acc = _mm256_add_epi32(acc, _mm256_and_si256(load(count + 8 * k), _mm256_cmpgt_epi32(jv, lanes_from(8 * k))));
+    return hsum(acc);
+}
+
+// count[0] + ... + count[c - 1] from the row sums and the sums within rows:
+// the rows below c's row in four masked vector adds, and the counts of c's
+// row below c as within[c] - count[c].
+KELVORO_STEP uint32_t sum_below_rows(const uint32_t* count, const uint32_t* within, const uint32_t* row, uint32_t c)
+{
+    const __m256i gv = _mm256_set1_epi32(static_cast<int32_t>(c >> 3));
+    __m256i a = _mm256_and_si256(load(row), _mm256_cmpgt_epi32(gv, lanes_from(0)));
+    __m256i b = _mm256_and_si256(load(row + 8), _mm256_cmpgt_epi32(gv, lanes_from(8)));
+    a = _mm256_add_epi32(a, _mm256_and_si256(load(row + 16), _mm256_cmpgt_epi32(gv, lanes_from(16))));
+    b = _mm256_add_epi32(b, _mm256_and_si256(load(row + 24), _mm256_cmpgt_epi32(gv, lanes_from(24))));
+    return hsum(_mm256_add_epi32(a, b)) + within[c] - count[c];
+}
+
+// The search from the row sums. Their running sums do not depend on t, so
+// they are formed while the coder's divisions for t are still running; t
+// then picks the row by counting the running sums that do not exceed it, and
+// the byte inside the row the same way: no loop and no branch, where the walk
+// from byte 0 makes up to 256 dependent adds and mispredicts its exit.
+KELVORO_STEP found find_rows(const uint32_t* count, const uint32_t* within, const uint32_t* row, uint32_t t,
+                       held h)
+{
+    const __m256i tv = _mm256_set1_epi32(static_cast<int32_t>(t));
+    const __m256i gain = _mm256_set1_epi32(static_cast<int32_t>(h.gain));
+    // Rows from late's on hold the held increment in their running sums.
+    const __m256i late_row = _mm256_set1_epi32(static_cast<int32_t>(h.late >> 3) - 1);
+    // before[q]: lane i holds the counts of the rows below row 8q + i.
+    __m256i before[4];
+    __m256i above_q[4];
+    __m256i carry = _mm256_setzero_si256();
+    for (int q = 0; q < 4; ++q) {
+        __m256i r = load(row + 8 * q);
+        __m256i p = _mm256_add_epi32(prefix8(r), carry);
+        carry = _mm256_permutevar8x32_epi32(p, _mm256_set1_epi32(7));
+        __m256i late_fix = _mm256_and_si256(_mm256_cmpgt_epi32(lanes_from(8 * q), late_row), gain);
+        p = _mm256_add_epi32(p, late_fix);
+        before[q] = _mm256_sub_epi32(p, _mm256_add_epi32(r, late_fix));
+        before[q] = _mm256_add_epi32(before[q], _mm256_and_si256(_mm256_cmpgt_epi32(lanes_from(8 * q), _mm256_add_epi32(late_row, _mm256_set1_epi32(1))), gain));
+        above_q[q] = _mm256_cmpgt_epi32(p, tv);
+    }
+    // The 32 comparisons packed into the bytes of one vector: one mask.
+    __m256i packed = _mm256_packs_epi16(_mm256_packs_epi32(above_q[0], above_q[1]),
+                                        _mm256_packs_epi32(above_q[2], above_q[3]));
+    const uint32_t above = static_cast<uint32_t>(__builtin_popcount(_mm256_movemask_epi8(packed)));
+    const uint32_t g = 32 - above;
+    assert(g < 32);
+    // The counts below row g, in every lane: picked from the four vectors by
+    // permutes and blends, without a store and a reload.
+    const __m256i lane = _mm256_set1_epi32(static_cast<int32_t>(g & 7));
+    const __m256i half = _mm256_set1_epi32(static_cast<int32_t>(g & 8) ? -1 : 0);
+    const __m256i pick_high = _mm256_set1_epi32(static_cast<int32_t>(g & 16) ? -1 : 0);
+    __m256i low_pair = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(before[0], lane),
+                                          _mm256_permutevar8x32_epi32(before[1], lane), half);
+    __m256i high_pair = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(before[2], lane),
+                                           _mm256_permutevar8x32_epi32(before[3], lane), half);
+    __m256i base = _mm256_blendv_epi8(low_pair, high_pair, pick_high);
+    __m256i run = _mm256_add_epi32(load(within + 8 * g), base);
+    // Lanes from late's on, when late lies in this row (for an earlier row
+    // prefix[g] holds the increment already).
+    __m256i in_row = _mm256_set1_epi32((h.late >> 3) == g ? -1 : 0);
+    __m256i from_late = _mm256_cmpgt_epi32(lanes_from(0), _mm256_set1_epi32(static_cast<int32_t>(h.late & 7) - 1));
+    run = _mm256_add_epi32(run, _mm256_and_si256(_mm256_and_si256(in_row, from_late), gain));
+    const uint32_t k = 8 - count_above(run, tv);
+    assert(k < 8);
+    const uint32_t s = 8 * g + k;
+    // The counts of the row below s from memory, which lacks the held
+    // increment: it belongs in the sum when late lies in the row below s.
+    uint32_t in_row_below = within[s] - count[s] + ((h.late >> 3) == g && h.late < s ? h.gain : 0);
+    return {s, static_cast<uint32_t>(_mm256_cvtsi256_si32(base)) + in_row_below};
+}
+
+}  // namespace avx2
+
+#endif
+
+// count[j] = v, where the next reads of the table are vector loads.
+KELVORO_STEP void set_count(uint32_t* count, uint32_t j, uint32_t v)
+{
+#if defined(__AVX2__)
+    avx2::set_count(count, j, v);
 #else
-    (void)sum_all;
-    uint32_t cum = 0;
-    for (uint32_t s = 0; s < c; ++s)
-        cum += count[s];
-    return cum;
+    plain::set_count(count, j, v);
 #endif
 }
 
-// The first byte value s whose running sum count[0] + ... + count[s] exceeds
-// t, and the sum below it. Requires t < the sum of all 256 counts, so that
-// such an s exists. `count` is best aligned to 32 bytes. With late < 256 the
-// table is taken as if count[late] were 1 greater: an increment that the
-// caller has not stored yet (see o0c_v0).
-//
-// AVX2: the 32 row sums (eight counts each) and their running sums do not
-// depend on t, so they are formed while the coder's divisions for t are still
-// running; t then picks the row by counting the running sums that do not
-// exceed it, and the byte inside the row the same way: no loop and no branch,
-// where the walk from byte 0 makes up to 256 dependent adds and mispredicts
-// its exit. o0c_v0-subbotin decoding, cycles per byte (as above): text
-// 121 -> 99, uniform random 160 -> 109, skewed 171 -> 96. (For the list and
-// escape models, whose walks stop early on typical data, the walk with early
-// exit stays ahead on text: o0c_v2 decoding 91 against 110.)
-inline found find_by_cum(const uint32_t* count, uint32_t t, uint32_t late = 256)
+// count[0] + ... + count[c - 1], for c < 256; sum_all is the sum of all 256
+// counts. `count` is best aligned to 32 bytes.
+KELVORO_STEP uint32_t sum_below(const uint32_t* count, uint32_t c, uint32_t sum_all)
 {
+    assert(c < 256);
 #if defined(__AVX2__)
-    // prefix[g + 1] = the counts of rows 0..g; prefix[0] = 0.
-    alignas(32) uint32_t prefix[40];
-    __m256i carry = _mm256_setzero_si256();
-    const __m256i last = _mm256_set1_epi32(7);
-    const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    // Rows from late's on hold the late increment in their running sums
-    // (subtracting the all-ones mask adds 1).
-    const __m256i late_row = _mm256_set1_epi32(static_cast<int32_t>(late >> 3) - 1);
-    for (int q = 0; q < 4; ++q) {
-        __m256i p = _mm256_add_epi32(detail::prefix8(detail::row_sums(count + 64 * q)), carry);
-        carry = _mm256_permutevar8x32_epi32(p, last);
-        __m256i rows = _mm256_add_epi32(iota, _mm256_set1_epi32(8 * q));
-        p = _mm256_sub_epi32(p, _mm256_cmpgt_epi32(rows, late_row));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(prefix + 1 + 8 * q), p);
-    }
-    prefix[0] = 0;
-    const __m256i tv = _mm256_set1_epi32(static_cast<int32_t>(t));
-    // Rows whose running sum exceeds t; row g is the first of them.
-    uint32_t above = 0;
-    for (int q = 0; q < 4; ++q) {
-        __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(prefix + 1 + 8 * q));
-        above += static_cast<uint32_t>(
-            __builtin_popcount(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(p, tv)))));
-    }
-    uint32_t g = 32 - above;
-    assert(g < 32);
-    uint32_t base = prefix[g];
-    __m256i run = _mm256_add_epi32(
-        detail::prefix8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(count + 8 * g))),
-        _mm256_set1_epi32(static_cast<int32_t>(base)));
-    // Lanes from late's on, when late lies in this row (for an earlier row
-    // base holds the increment already).
-    __m256i in_row = _mm256_set1_epi32((late >> 3) == g ? -1 : 0);
-    __m256i from_late = _mm256_cmpgt_epi32(iota, _mm256_set1_epi32(static_cast<int32_t>(late & 7) - 1));
-    run = _mm256_sub_epi32(run, _mm256_and_si256(in_row, from_late));
-    uint32_t k = 8 - static_cast<uint32_t>(__builtin_popcount(
-                         _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(run, tv)))));
-    assert(k < 8);
-    uint32_t s = 8 * g + k;
-    uint32_t through = static_cast<uint32_t>(
-        _mm256_cvtsi256_si32(_mm256_permutevar8x32_epi32(run, _mm256_set1_epi32(static_cast<int32_t>(k)))));
-    return {s, through - count[s] - (s == late)};
+    return avx2::sum_below(count, c, sum_all);
 #else
-    uint32_t s = 0;
-    uint32_t sum = count[0] + (late == 0);
-    while (sum <= t) {
-        ++s;
-        sum += count[s] + (s == late);
-    }
-    return {s, sum - count[s] - (s == late)};
+    (void)sum_all;
+    return plain::sum_below(count, c);
 #endif
 }
 
 // count[0] + ... + count[j - 1] for j < 32: for the head of a list kept in
 // roughly decreasing order of count, where most bytes are found.
-inline uint32_t sum_below_32(const uint32_t* count, uint32_t j)
+KELVORO_STEP uint32_t sum_below_32(const uint32_t* count, uint32_t j)
 {
     assert(j < 32);
 #if defined(__AVX2__)
-    const __m256i jv = _mm256_set1_epi32(static_cast<int32_t>(j));
-    __m256i acc = _mm256_setzero_si256();
-    for (int k = 0; k < 4; ++k) {
-        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(count + 8 * k));
-        __m256i idx = _mm256_load_si256(reinterpret_cast<const __m256i*>(detail::lanes.m + 8 * k));
-        acc = _mm256_add_epi32(acc, _mm256_and_si256(v, _mm256_cmpgt_epi32(jv, idx)));
-    }
-    return detail::hsum(acc);
+    return avx2::sum_below_32(count, j);
 #else
-    uint32_t cum = 0;
-    for (uint32_t k = 0; k < j; ++k)
-        cum += count[k];
-    return cum;
+    return plain::sum_below(count, j);
 #endif
 }
+
+// 256 counts, the sums of their 32 rows of eight, the running sums within
+// each row, and the increment of the last coded byte held back: the tables
+// in memory lack it, `late` names its byte, and every read adds it in, so the
+// values seen are those of the plain table. A step reads the tables first
+// and then settles the previous byte's increment, so its own loads never
+// wait for that store. The next step's loads do follow it, one step later:
+// settle() therefore writes the row sums and the sums within a row with
+// vector stores of the width of the vector loads that read them, which take
+// their values from the store queue; a scalar store inside a vector load
+// cannot be forwarded, and the load would wait until the store has left the
+// core, which put the update on the coder's chain. The row sums spare the
+// searches the sums of the 256 counts, and the sums within rows the prefix
+// sums of the row found. o0c_v0-subbotin, cycles per byte (AMD EPYC, family
+// 25, model 1, 2 MiB of text): encoding 20.2, decoding 67.2.
+//
+// The sinks count[256], within[256..263] and row[32] take the settling of an
+// empty hold, so that settle() needs no branch; the scans never read them.
+template <uint32_t Gain>
+struct held_table {
+    static constexpr uint32_t none = 256;
+
+    alignas(32) uint32_t count[256 + 8];
+    alignas(32) uint32_t within[256 + 8];  // within[8g + j] = count[8g] + ... + count[8g + j]
+    alignas(32) uint32_t row[32 + 8];       // row[g] = within[8g + 7]
+    uint32_t late = none;
+
+    // Every count v; nothing held.
+    explicit held_table(uint32_t v)
+    {
+        for (uint32_t& c : count)
+            c = v;
+        for (uint32_t j = none; j < none + 8; ++j)
+            count[j] = 0;
+        rebuild_rows();
+    }
+
+    KELVORO_STEP uint32_t get(uint32_t c) const { return count[c] + (late == c ? Gain : 0); }
+
+    // The held increment goes to memory.
+    KELVORO_STEP void settle()
+    {
+        const uint32_t l = late;  // read once: the stores below may alias it
+        count[l] += Gain;
+#if defined(__AVX2__)
+        avx2::add_at(row + (l >> 6) * 8, (l >> 3) & 7, Gain);
+        avx2::add_from(within + (l & ~7u), l & 7, Gain);
+#else
+        row[l >> 3] += Gain;
+        plain::add_from(within + (l & ~7u), l & 7, Gain);
+#endif
+        late = none;
+    }
+
+    // c's increment is held; nothing else may be held.
+    KELVORO_STEP void hold(uint32_t c)
+    {
+        assert(late == none && c < 256);
+        late = c;
+    }
+
+    // Sets the count of c; nothing may be held.
+    void set(uint32_t c, uint32_t v)
+    {
+        assert(late == none);
+        row[c >> 3] += v - count[c];
+        for (uint32_t j = c; j < (c | 7) + 1; ++j)
+            within[j] += v - count[c];
+        count[c] = v;
+    }
+
+    // After a change of the counts in place; nothing may be held.
+    void rebuild_rows()
+    {
+        assert(late == none);
+        for (uint32_t g = 0; g <= 32; ++g) {
+            uint32_t sum = 0;
+            for (uint32_t j = 8 * g; j < 8 * g + 8; ++j)
+                within[j] = sum += count[j];
+            row[g] = sum;
+        }
+    }
+
+    // The sum of the counts below c, c < 256.
+    KELVORO_STEP uint32_t sum_below(uint32_t c) const
+    {
+        assert(c < 256);
+#if defined(__AVX2__)
+        return avx2::sum_below_rows(count, within, row, c) + (late < c ? Gain : 0);
+#else
+        return plain::sum_below(count, c) + (late < c ? Gain : 0);
+#endif
+    }
+
+    // The first s whose running sum exceeds t, which must be below the sum
+    // of all counts.
+    KELVORO_STEP found find(uint32_t t) const
+    {
+#if defined(__AVX2__)
+        return avx2::find_rows(count, within, row, t, {late, Gain});
+#else
+        return plain::find(count, t, {late, Gain});
+#endif
+    }
+};
 
 }  // namespace count_scan

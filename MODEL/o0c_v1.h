@@ -19,9 +19,7 @@
 // position of every byte value, so that the encoder goes straight to its
 // entry and sums the counts in front of it in one data-parallel pass
 // (count_scan.h), instead of comparing symbols along the way. The sums are the
-// same as those of a walk from the head. Encoding, timestamp-counter ticks
-// per byte over 4 MiB (g++ 12 -O3, AMD EPYC): uniform random 180 -> 84,
-// English-like text 40 -> 39.
+// same as those of a walk from the head.
 #pragma once
 
 #include <cassert>
@@ -56,10 +54,8 @@ struct list {
     // The sum of the counts at positions 0 to j - 1.
     // Data-parallel and branch-free (count_scan.h); the head's 32 entries,
     // where most bytes of typical data stand, in a quarter of the work of a
-    // pass over half the list. Encoding, cycles per byte (AMD EPYC, Zen 2, 2
-    // MiB): uniform random 82 -> 52, text 37.5 -> 37.6; without the short
-    // path for the head, text 45.
-    uint32_t cum_before(uint32_t j) const
+    // pass over half the list.
+    KELVORO_STEP uint32_t cum_before(uint32_t j) const
     {
         if (j < 32)
             return count_scan::sum_below_32(count, j);
@@ -67,7 +63,7 @@ struct list {
     }
 
     // The position whose interval holds t, and its cum; t < total.
-    uint32_t find(uint32_t t, uint32_t& cum) const
+    KELVORO_STEP uint32_t find(uint32_t t, uint32_t& cum) const
     {
         assert(t < total);
         // Skip whole groups of eight entries while their sum stays at or
@@ -92,15 +88,32 @@ struct list {
     }
 
     // Adds the increment to the head's count.
-    void raise_head()
+    // A count changes by a vector store of its eight (count_scan::set_count)
+    // when Vector is true, as the encoder does: its next sum reads the counts
+    // with vector loads, which take a vector store's value from the store
+    // queue but would wait for a scalar store to leave the core. The
+    // decoder's search reads the head's count first and alone, which a
+    // scalar store serves at once, so it changes counts with scalar stores.
+    template <bool Vector>
+    KELVORO_STEP void set(uint32_t j, uint32_t v)
     {
-        count[0] += increment;
+        if constexpr (Vector)
+            count_scan::set_count(count, j, v);
+        else
+            count[j] = v;
+    }
+
+    template <bool Vector>
+    KELVORO_STEP void raise_head()
+    {
+        set<Vector>(0, count[0] + increment);
         total += increment;
     }
 
     // Adds the increment to the count at position j > 0 and moves the entry
     // one place toward the head if its count is now the greater.
-    void raise(uint32_t j)
+    template <bool Vector>
+    KELVORO_STEP void raise(uint32_t j)
     {
         assert(j > 0 && j < 256);
         uint32_t f = count[j] + increment;
@@ -109,14 +122,14 @@ struct list {
         if (f > in_front) {
             uint8_t s = symbol[j];
             uint8_t t = symbol[j - 1];
-            count[j - 1] = f;
-            count[j] = in_front;
+            set<Vector>(j - 1, f);
+            set<Vector>(j, in_front);
             symbol[j - 1] = s;
             symbol[j] = t;
             position[s] = static_cast<uint8_t>(j - 1);
             position[t] = static_cast<uint8_t>(j);
         } else {
-            count[j] = f;
+            set<Vector>(j, f);
         }
     }
 
@@ -159,10 +172,10 @@ void encode_file()
         uint32_t j = m.position[c];
         if (j == 0) {
             coder.coder_encode(0, m.count[0], m.total);
-            m.raise_head();
+            m.raise_head<true>();
         } else {
             coder.coder_encode(m.cum_before(j), m.count[j], m.total);
-            m.raise(j);
+            m.raise<true>(j);
         }
     }
     coder.coder_flush();
@@ -184,7 +197,7 @@ void decode_file()
         if (t < m.count[0]) {
             coder.coder_decode(0, m.count[0], m.total);
             c = m.symbol[0];
-            m.raise_head();
+            m.raise_head<false>();
         } else {
             // Only a damaged stream gives t >= total; it then decodes as the
             // entry at position 255, which keeps the search inside the list.
@@ -194,7 +207,7 @@ void decode_file()
             uint32_t j = m.find(t, cum);
             coder.coder_decode(cum, m.count[j], m.total);
             c = m.symbol[j];
-            m.raise(j);
+            m.raise<false>(j);
         }
         dst.put_byte(c);
     }

@@ -18,6 +18,7 @@
 // with the nodes updated in the same walk that forms cum or finds the byte.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "CODER/coder.h"
@@ -32,15 +33,27 @@ inline constexpr uint32_t limit = 65519;
 // One turn of the decoder's descent at a node whose left half holds n:
 // when r >= n the turn goes right, r drops by n and each `next` value takes
 // its `if_right` counterpart. Returns all ones for a left turn, 0 for a right
-// one. The data decide the turn at random, so it must not be a branch: g++
-// 12 makes one of the plain conditional expressions, or a setae/neg/and
-// sequence three operations longer on the descent's chain; on x86 it is one
-// compare and a conditional move per value.
-inline uint32_t turn(uint32_t& r, uint32_t n, uint32_t& next0, uint32_t if_right0,
+// one. turn_plain is the portable form; turn is the same on x86 in one
+// compare and a conditional move per value, which the compiler does not make
+// of the plain form: the data decide the turn at random, so it must not be a
+// branch, and g++ 12 makes a setae/neg/and sequence three operations longer
+// on the descent's chain.
+KELVORO_STEP uint32_t turn_plain(uint32_t& r, uint32_t n, uint32_t& next0, uint32_t if_right0,
+                           uint32_t& next1, uint32_t if_right1, uint32_t& next2, uint32_t if_right2)
+{
+    bool go_right = r >= n;
+    r = go_right ? r - n : r;
+    next0 = go_right ? if_right0 : next0;
+    next1 = go_right ? if_right1 : next1;
+    next2 = go_right ? if_right2 : next2;
+    return go_right ? 0 : ~0u;
+}
+
+KELVORO_STEP uint32_t turn(uint32_t& r, uint32_t n, uint32_t& next0, uint32_t if_right0,
                      uint32_t& next1, uint32_t if_right1, uint32_t& next2, uint32_t if_right2)
 {
-    uint32_t less = r - n;
 #if defined(__x86_64__) || defined(__i386__)
+    uint32_t less = r - n;
     uint32_t left_mask;
     asm("cmpl %[n], %[r]\n\t"
         "cmovael %[less], %[r]\n\t"
@@ -53,12 +66,7 @@ inline uint32_t turn(uint32_t& r, uint32_t n, uint32_t& next0, uint32_t if_right
         : "cc");
     return left_mask;
 #else
-    bool go_right = r >= n;
-    r = go_right ? less : r;
-    next0 = go_right ? if_right0 : next0;
-    next1 = go_right ? if_right1 : next1;
-    next2 = go_right ? if_right2 : next2;
-    return go_right ? 0 : ~0u;
+    return turn_plain(r, n, next0, if_right0, next1, if_right1, next2, if_right2);
 #endif
 }
 
@@ -66,10 +74,8 @@ inline uint32_t turn(uint32_t& r, uint32_t n, uint32_t& next0, uint32_t if_right
 // the order written. g++ 12 otherwise regroups the encoder's seven additions
 // into a tree that keeps every node value alive at once, and the coder's
 // state then goes to the stack for want of registers, a store and a reload
-// on the coder's chain at every step. Encoding, text, cycles per byte (AMD
-// EPYC, Zen 2, 2 MiB, minimum of 11 passes): o0c_vs4-subbotin 33 -> 27,
-// o0c_vs4-shindler 57 -> 38.
-inline void keep_in_register(uint32_t& v)
+// on the coder's chain at every step.
+KELVORO_STEP void keep_in_register(uint32_t& v)
 {
 #if defined(__GNUC__)
     asm("" : "+r"(v));
@@ -115,18 +121,21 @@ struct tree {
     // Encoder: the interval of byte c as the counts stand, while adding the
     // increment to every node on c's path whose left half holds c and to
     // count[c]. A node that is increased is not read for this byte.
-    interval encode_walk(uint32_t c)
+    KELVORO_STEP interval encode_walk(uint32_t c)
     {
         assert(c < 256);
         uint32_t cum = 0;
-        uint32_t i = 0;
         for (uint32_t k = 0; k < 7; ++k) {
-            uint32_t bit = (c >> (7 - k)) & 1;
+            // Node 2^k - 1 + (c >> (8 - k)), its index a word-sized value so
+            // that the level's base folds into the load's displacement; the
+            // mask is all ones when bit 7 - k of c is 1, by moving the bit
+            // to the sign and shifting it across.
+            size_t i = (size_t(1) << k) - 1 + (size_t(c) >> (8 - k));
             uint32_t n = left_sum[i];
-            cum += n & (0u - bit);
+            uint32_t m = static_cast<uint32_t>(static_cast<int32_t>(c << (24 + k)) >> 31);
+            cum += n & m;
             keep_in_register(cum);
-            left_sum[i] = n + (increment & (bit - 1));
-            i = 2 * i + 1 + bit;
+            left_sum[i] = n + increment + (m & (0u - increment));
         }
         cum += count[c & ~1u] & (0u - (c & 1));  // the left sibling, for odd c
         uint32_t freq = count[c];
@@ -143,13 +152,12 @@ struct tree {
     // the node's left sum. The nodes are loaded two levels ahead: at each
     // node the left sums of its two children are at hand and those of its
     // four grandchildren (contiguous in heap order) are being loaded, and
-    // the turn picks among them with conditional moves. So the descent's
-    // chain is a compare and a conditional move per level, and no level
-    // waits for a load. Decoding, cycles per byte (AMD EPYC, Zen 2, 2 MiB,
-    // text, minimum of 15 passes): o0c_vs4-subbotin 106 -> 73 (5.9 -> 4.5
-    // times the floor kernel), o0c_vs4-shindler 107 -> 71; with only the
-    // children loaded ahead 79 and 78, with a branch per level 106 and 107.
-    uint32_t decode_walk(uint32_t t, interval& iv)
+    // the turn picks among them with conditional moves, so r passes each
+    // level in a compare and a conditional move. The loads of a level wait
+    // for the turn above it to give their address, and so still set the
+    // pace: a loop of dependent descents takes about 33 cycles each (AMD
+    // EPYC, family 25, model 1), against the 16 of its turns.
+    KELVORO_STEP uint32_t decode_walk(uint32_t t, interval& iv)
     {
         uint32_t r = t;
         uint32_t i = 0;  // the node of this level, in heap order
@@ -166,12 +174,17 @@ struct tree {
             i = 2 * i + 2 + left_mask;  // 2i + 1 + the bit
         }
         // Level 5, node 31 + p: the grandchildren are the left leaves of the
-        // 7-bit prefixes 4p to 4p + 3, count[8p], [8p + 2], [8p + 4], [8p + 6].
+        // 7-bit prefixes 4p to 4p + 3, count[8p], [8p + 2], [8p + 4], [8p + 6];
+        // their right leaves come along, so that the byte's count is at hand
+        // when the last turn is made instead of being loaded after it.
+        uint32_t right_leaf0, right_leaf1;
         {
             const uint32_t* g = &count[8 * (i - 31)];
             uint32_t node = n, right = c1;
             n = c0, c0 = g[0], c1 = g[2];
             uint32_t left_mask = turn(r, node, n, right, c0, g[4], c1, g[6]);
+            right_leaf0 = select(left_mask, g[1], g[5]);
+            right_leaf1 = select(left_mask, g[3], g[7]);
             left_sum[i] += increment & left_mask;
             i = 2 * i + 2 + left_mask;
         }
@@ -181,16 +194,22 @@ struct tree {
         uint32_t node = n;
         uint32_t leaf = c0;  // the left leaf below the turn
         uint32_t left_mask = turn(r, node, leaf, c1, unused, 0, unused, 0);
+        uint32_t right_leaf = select(left_mask, right_leaf0, right_leaf1);
         left_sum[i] += increment & left_mask;
         uint32_t pair = 2 * p + 1 + left_mask;
-        uint32_t c = 2 * pair + 1 + turn(r, leaf, unused, 0, unused, 0, unused, 0);
+        uint32_t leaf_mask = turn(r, leaf, unused, 0, unused, 0, unused, 0);
+        uint32_t c = 2 * pair + 1 + leaf_mask;
         iv.cum = t - r;
-        iv.freq = count[c];
+        iv.freq = select(leaf_mask, leaf, right_leaf);
+        assert(iv.freq == count[c]);
         count[c] = iv.freq + increment;
         return c;
     }
 
-    void add_to_total()
+    // a where mask is all ones, b where it is 0.
+    KELVORO_STEP static uint32_t select(uint32_t mask, uint32_t a, uint32_t b) { return (a & mask) | (b & ~mask); }
+
+    KELVORO_STEP void add_to_total()
     {
         total += increment;
         if (total > limit)

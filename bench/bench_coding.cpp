@@ -1,16 +1,20 @@
 // Times encode_file and decode_file of every program of the build's table and
-// of every reference program, in-process, on fixed data sets, and a floor
-// kernel: the dependency chain of one 32-bit division per byte that bounds
-// every division-based range coder.
+// of every reference program, in-process, on fixed data sets; the coders
+// alone on a fixed list of steps (coder_kernels.h); and a floor kernel: the
+// dependency chain of one 32-bit division per byte that bounds every coder
+// dividing once per step.
 //
 // Each figure is the minimum over all passes (the least disturbed one),
 // given as time-stamp-counter cycles per byte, as MB/s (10^6 bytes per
 // second of wall time) and as a multiple of the floor measured in the same
-// run, which holds even when the machine is busy or clocked differently.
-// The passes are made in rounds, each round timing every benchmark a few
-// times, so that a busy spell of the machine spoils one round of several
-// benchmarks rather than every pass of one; Google Benchmark's own table is
-// shown for the last round, the summary for all of them.
+// run. The multiple holds when the machine is busy or clocked differently,
+// but only on one microarchitecture: the cost of a division and that of the
+// rest of a loop differ between processors in different proportions, so the
+// summary names the processor by model name, family and model. The passes
+// are made in rounds, each round timing every benchmark a few times, so that
+// a busy spell of the machine spoils one round of several benchmarks rather
+// than every pass of one; Google Benchmark's own table is shown for the last
+// round, the summary for all of them.
 //
 //   kelvoro_bench [--rounds=R] [--reps=N] [--size=MiB] [Google Benchmark flags...]
 #include <benchmark/benchmark.h>
@@ -20,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <map>
 #include <span>
@@ -27,6 +32,7 @@
 #include <vector>
 
 #include "IOLIB/io_ramd.h"
+#include "bench/coder_kernels.h"
 #include "driver/compressed_file.h"
 #include "driver/timing.h"
 #include "kelvoro_program_headers.inc"
@@ -202,6 +208,61 @@ void bench_decode(benchmark::State& st, const program* p, const data_set* d)
     st.counters["ratio"] = static_cast<double>(file.size()) / static_cast<double>(d->data.size());
 }
 
+// The coders alone (coder_kernels.cpp, a translation unit of its own so that
+// the kernels' copies of the coders leave the programs' code as it is): each
+// coder codes the steps that o0c_vs4 passes for the text data set, read from
+// an array, with no model work; the decoder's kernel makes each step's
+// interval depend on its target, as a model's search does, so that
+// coder_target stays on the chain.
+std::map<std::string, std::map<std::string, best>> kernel_results;  // coder -> direction
+
+void bench_kernel(benchmark::State& st, const coder_kernels::kernel* k, const char* dir)
+{
+    best& b = kernel_results[k->coder][dir];
+    bool encode = std::strcmp(dir, "encode") == 0;
+    bool ok = true;
+    for (auto _ : st)
+        st.SetIterationTime(timed_pass(b, coder_kernels::steps(), [&] { ok &= encode ? k->encode() : k->decode(); }));
+    if (!ok) {
+        b.failed = true;
+        st.SkipWithError("a target fell outside its step");
+    }
+    else
+        report(st, b);
+}
+
+void register_kernels(const samples::bytes& text, int reps)
+{
+    coder_kernels::prepare(text);
+    for (const coder_kernels::kernel& k : coder_kernels::kernels)
+        for (const char* dir : {"encode", "decode"})
+            benchmark::RegisterBenchmark((std::string("kernel/") + k.coder + "/" + dir).c_str(), bench_kernel, &k, dir)
+                ->Iterations(reps)->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+
+// The processor as lscpu names it: model name, family and model.
+std::string processor_name()
+{
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::string line, name = "unknown processor", family = "?", model = "?";
+    auto value = [](const std::string& l) {
+        size_t colon = l.find(':');
+        size_t start = l.find_first_not_of(" \t", colon + 1);
+        return start == std::string::npos ? std::string() : l.substr(start);
+    };
+    bool have_name = false, have_family = false, have_model = false;
+    while (std::getline(cpuinfo, line)) {
+        if (!have_name && line.rfind("model name", 0) == 0)
+            name = value(line), have_name = true;
+        else if (!have_family && line.rfind("cpu family", 0) == 0)
+            family = value(line), have_family = true;
+        else if (!have_model && line.rfind("model", 0) == 0 && line.find(':') != std::string::npos &&
+                 line.substr(0, line.find(':')).find_first_not_of("model \t") == std::string::npos)
+            model = value(line), have_model = true;
+    }
+    return name + " (family " + family + ", model " + model + ")";
+}
+
 template <class Cell>
 void print_table(const char* title, Cell cell)
 {
@@ -232,7 +293,25 @@ void print_table(const char* title, Cell cell)
 void print_summary()
 {
     double floor_cpb = floor_best.cycles_per_byte();
+    std::printf("\nprocessor: %s\n", processor_name().c_str());
     std::printf("\nfloor kernel: %.2f cycles/B, %.1f MB/s\n", floor_cpb, floor_best.mb_per_s());
+    if (!kernel_results.empty()) {
+        std::printf("\ncoders alone, on o0c_vs4's steps for text, cycles per step:\n\n"
+                    "| coder | encode | decode |\n|---|---|---|\n");
+        for (auto& [name, dirs] : kernel_results) {
+            std::printf("| `%s` |", name.c_str());
+            for (const char* dir : {"encode", "decode"}) {
+                const best& b = dirs[dir];
+                if (b.failed)
+                    std::printf(" FAILED |");
+                else if (b.bytes)
+                    std::printf(" %.1f (%.2f) |", b.cycles_per_byte(), b.cycles_per_byte() / floor_cpb);
+                else
+                    std::printf(" - |");
+            }
+            std::printf("\n");
+        }
+    }
     print_table("cycles per byte (multiple of the floor), minimum over repetitions",
                 [&](const best& b) {
                     std::printf(" %.1f (%.2f) |", b.cycles_per_byte(), b.cycles_per_byte() / floor_cpb);
@@ -282,6 +361,7 @@ int main(int argc, char** argv)
     // Measured once before the programs, so that their multiples are shown
     // as they run; the summary uses the least floor of the whole run.
     measure_floor(reps);
+    register_kernels(data_sets[0].data, reps);
     benchmark::RegisterBenchmark("floor/div32", bench_floor)
         ->Iterations(reps)->UseManualTime()->Unit(benchmark::kMillisecond);
     for (const program& p : programs)

@@ -115,11 +115,13 @@ TEST(O0cV1, RescaleMatchesAStableSortOfTheHalvedList)
             total += m.count[k];
         }
         ASSERT_EQ(m.total, total);
+        // Both store forms of the update, the encoder's and the decoder's.
         uint32_t j = m.position[c];
+        bool vector = (c ^ rescales) & 1;
         if (j == 0)
-            m.raise_head();
+            vector ? m.raise_head<true>() : m.raise_head<false>();
         else
-            m.raise(j);
+            vector ? m.raise<true>(j) : m.raise<false>(j);
     }
     EXPECT_GE(rescales, 10);
 }

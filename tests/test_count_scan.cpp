@@ -1,0 +1,192 @@
+// The two forms of every fast path of the models, compared in one binary: the
+// data-parallel sums and searches of count_scan.h against its plain loops,
+// and o0c_vs4's descent turn against its portable form. Where the build has
+// no AVX2 the count_scan pairs are one form and these tests check the plain
+// loops against a table held in the test.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "MODEL/count_scan.h"
+#include "MODEL/o0c_vs4.h"
+
+namespace {
+
+// Tables of 256 counts: uniform, skewed toward a few values, with runs of
+// zeros (unseen values), and one count holding nearly the whole total.
+std::vector<std::vector<uint32_t>> count_tables()
+{
+    std::mt19937 rng(7);
+    std::vector<std::vector<uint32_t>> tables;
+    for (int kind = 0; kind < 4; ++kind)
+        for (int n = 0; n < 6; ++n) {
+            std::vector<uint32_t> t(256);
+            for (uint32_t s = 0; s < 256; ++s) {
+                switch (kind) {
+                case 0: t[s] = 1 + rng() % 255; break;
+                case 1: t[s] = rng() % 8 == 0 ? 1 + rng() % 4000 : rng() % 3; break;
+                case 2: t[s] = (s / 16) % 3 == static_cast<uint32_t>(n % 3) ? 0 : 1 + rng() % 100; break;
+                default: t[s] = s == (n * 41u) % 256 ? 60000 : rng() % 2; break;
+                }
+            }
+            tables.push_back(t);
+        }
+    return tables;
+}
+
+uint32_t held_sum(const std::vector<uint32_t>& t, uint32_t below, uint32_t late, uint32_t gain)
+{
+    uint32_t sum = 0;
+    for (uint32_t s = 0; s < below; ++s)
+        sum += t[s] + (s == late ? gain : 0);
+    return sum;
+}
+
+TEST(CountScanTwins, SumsBelowEveryByteAgree)
+{
+    for (const std::vector<uint32_t>& t : count_tables()) {
+        alignas(32) uint32_t count[256];
+        for (uint32_t s = 0; s < 256; ++s)
+            count[s] = t[s];
+        uint32_t all = held_sum(t, 256, 256, 0);
+        for (uint32_t c = 0; c < 256; ++c) {
+            uint32_t want = held_sum(t, c, 256, 0);
+            ASSERT_EQ(count_scan::plain::sum_below(count, c), want) << c;
+            ASSERT_EQ(count_scan::sum_below(count, c, all), want) << c;
+            if (c < 32) {
+                ASSERT_EQ(count_scan::sum_below_32(count, c), want) << c;
+            }
+#if defined(__AVX2__)
+            ASSERT_EQ(count_scan::avx2::sum_below(count, c, all), want) << c;
+            if (c < 32) {
+                ASSERT_EQ(count_scan::avx2::sum_below_32(count, c), want) << c;
+            }
+#endif
+        }
+    }
+}
+
+TEST(CountScanTwins, IncrementsWithinARowAgree)
+{
+    for (uint32_t k = 0; k < 8; ++k) {
+        alignas(32) uint32_t a[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+        count_scan::plain::add_from(a, k, 16);
+        for (uint32_t j = 0; j < 8; ++j)
+            ASSERT_EQ(a[j], j + 1 + (j >= k ? 16 : 0)) << k << " " << j;
+#if defined(__AVX2__)
+        alignas(32) uint32_t b[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+        count_scan::avx2::add_from(b, k, 16);
+        for (uint32_t j = 0; j < 8; ++j)
+            ASSERT_EQ(b[j], a[j]) << k << " " << j;
+#endif
+    }
+}
+
+TEST(CountScanTwins, SettingACountAgrees)
+{
+    for (uint32_t j : {0u, 1u, 7u, 8u, 100u, 255u}) {
+        alignas(32) uint32_t a[256];
+        alignas(32) uint32_t b[256];
+        for (uint32_t s = 0; s < 256; ++s)
+            a[s] = b[s] = 3 * s + 1;
+        count_scan::plain::set_count(a, j, 999);
+        count_scan::set_count(b, j, 999);
+        for (uint32_t s = 0; s < 256; ++s) {
+            ASSERT_EQ(a[s], s == j ? 999 : 3 * s + 1) << j << " " << s;
+            ASSERT_EQ(b[s], a[s]) << j << " " << s;
+        }
+    }
+}
+
+// A held_table loaded with t, with the increment of `late` held back.
+template <uint32_t Gain>
+void load(count_scan::held_table<Gain>& h, const std::vector<uint32_t>& t, uint32_t late)
+{
+    for (uint32_t s = 0; s < 256; ++s)
+        h.set(s, t[s]);
+    if (late < 256 && t[late] >= Gain) {
+        h.set(late, t[late] - Gain);
+        h.hold(late);
+    }
+}
+
+// Sums and searches with the held increment anywhere (or none), against the
+// table as the plain loops see it: every c, and every target of the total.
+template <uint32_t Gain>
+void check_held_table(const std::vector<uint32_t>& t, uint32_t late)
+{
+    SCOPED_TRACE(testing::Message() << "gain " << Gain << ", late " << late);
+    count_scan::held_table<Gain> h{0};
+    load(h, t, late);
+    const uint32_t held_late = h.late;
+    const uint32_t total = held_sum(t, 256, 256, 0);
+    std::vector<uint32_t> plain_view(t);
+    if (held_late < 256)
+        plain_view[held_late] -= Gain;  // what memory holds
+    for (uint32_t c = 0; c < 256; ++c) {
+        ASSERT_EQ(h.get(c), t[c]) << c;
+        ASSERT_EQ(h.sum_below(c), held_sum(t, c, 256, 0)) << c;
+    }
+    uint32_t step = total > 20000 ? 7 : 1;
+    for (uint32_t v = 0; v < total; v += step) {
+        count_scan::found want = count_scan::plain::find(plain_view.data(), v, {held_late, Gain});
+        ASSERT_GT(t[want.s], 0u);
+        ASSERT_LE(want.cum, v);
+        ASSERT_LT(v, want.cum + t[want.s]);
+        ASSERT_EQ(want.cum, held_sum(t, want.s, 256, 0));
+        count_scan::found got = h.find(v);
+        ASSERT_EQ(got.s, want.s) << v;
+        ASSERT_EQ(got.cum, want.cum) << v;
+#if defined(__AVX2__)
+        got = count_scan::avx2::find_rows(h.count, h.within, h.row, v, {held_late, Gain});
+        ASSERT_EQ(got.s, want.s) << v;
+        ASSERT_EQ(got.cum, want.cum) << v;
+#endif
+    }
+    // Settling puts the increment into memory, rows and sums within rows
+    // alike: the table reads the same.
+    h.settle();
+    for (uint32_t c = 0; c < 256; ++c)
+        ASSERT_EQ(h.sum_below(c), held_sum(t, c, 256, 0)) << c;
+    for (uint32_t g = 0; g < 32; ++g)
+        ASSERT_EQ(h.row[g], held_sum(t, 8 * g + 8, 256, 0) - held_sum(t, 8 * g, 256, 0)) << g;
+}
+
+TEST(CountScanTwins, HeldTableSumsAndSearchesAgree)
+{
+    for (const std::vector<uint32_t>& t : count_tables())
+        for (uint32_t late : {0u, 7u, 8u, 100u, 255u, 256u}) {
+            check_held_table<1>(t, late);
+            check_held_table<16>(t, late);
+        }
+}
+
+// o0c_vs4's turn on x86 (compare and conditional moves) and its portable form.
+TEST(CountScanTwins, TreeTurnsAgree)
+{
+    std::mt19937 rng(3);
+    std::vector<uint32_t> values = {0, 1, 2, 15, 16, 17, 65518, 65519, 65520, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
+    for (int i = 0; i < 200; ++i)
+        values.push_back(rng() % 70000);
+    for (uint32_t r0 : values)
+        for (uint32_t n : values) {
+            uint32_t r1 = r0, r2 = r0;
+            uint32_t a1 = 11, b1 = 22, c1 = 33, a2 = 11, b2 = 22, c2 = 33;
+            uint32_t m1 = o0c_vs4::turn(r1, n, a1, 44, b1, 55, c1, 66);
+            uint32_t m2 = o0c_vs4::turn_plain(r2, n, a2, 44, b2, 55, c2, 66);
+            ASSERT_EQ(m1, m2) << r0 << " " << n;
+            ASSERT_EQ(r1, r2) << r0 << " " << n;
+            ASSERT_EQ(a1, a2);
+            ASSERT_EQ(b1, b2);
+            ASSERT_EQ(c1, c2);
+            // Right when r >= n: r drops by n and the right-hand values come in.
+            bool right = r0 >= n;
+            ASSERT_EQ(m2, right ? 0u : ~0u);
+            ASSERT_EQ(r2, right ? r0 - n : r0);
+            ASSERT_EQ(a2, right ? 44u : 11u);
+        }
+}
+
+}  // namespace
