@@ -42,28 +42,59 @@ struct ramd_span {
 // updates out_buf and out_size. Cold path, kept out of line.
 ramd_span ramd_grow(uint8_t* p, size_t need) noexcept;
 
-// A lease of the input stream, from in_buf[in_pos] up to in_buf[in_size].
-class ramd_reader {
+// The stream variables a lease works on: buf, pos, size, and whether the
+// position goes back when the lease ends.
+struct ramd_input {
+    static uint8_t* buf() { return in_buf; }
+    static uint64_t& pos() { return in_pos; }
+    static uint64_t size() { return in_size; }
+    static bool keeps_position() { return true; }
+};
+struct ramd_output {
+    static uint8_t* buf() { return out_buf; }
+    static uint64_t& pos() { return out_pos; }
+    static uint64_t size() { return out_size; }
+    // After an overflow the writer points into the scratch sink.
+    static bool keeps_position() { return !out_overflow; }
+};
+
+// What both leases share: attach() copies the position and the end of the
+// stream into the lease, detach() (or the end of the lease) writes the
+// position back.
+template <class Byte, class Stream>
+class ramd_lease {
 public:
-    ramd_reader() = default;
-    ramd_reader(const ramd_reader&) = delete;
-    ramd_reader& operator=(const ramd_reader&) = delete;
-    ~ramd_reader() { detach(); }
+    ramd_lease() = default;
+    ramd_lease(const ramd_lease&) = delete;
+    ramd_lease& operator=(const ramd_lease&) = delete;
+    ~ramd_lease() { detach(); }
 
     void attach()
     {
-        p_ = in_buf + in_pos;
-        end_ = in_buf + in_size;
+        p_ = Stream::buf() + Stream::pos();
+        end_ = Stream::buf() + Stream::size();
         attached_ = true;
     }
     void detach()
     {
         if (attached_) {
-            in_pos = static_cast<uint64_t>(p_ - in_buf);
+            if (Stream::keeps_position())
+                Stream::pos() = static_cast<uint64_t>(p_ - Stream::buf());
             attached_ = false;
         }
     }
 
+protected:
+    Byte* p_ = nullptr;
+    Byte* end_ = nullptr;
+
+private:
+    bool attached_ = false;
+};
+
+// A lease of the input stream, from in_buf[in_pos] up to in_buf[in_size].
+class ramd_reader : public ramd_lease<const uint8_t, ramd_input> {
+public:
     bool more() const { return p_ < end_; }
 
     // Only when more(): the encoder's source loop has tested the bound.
@@ -112,35 +143,11 @@ public:
         return w;
     }
 
-private:
-    const uint8_t* p_ = nullptr;
-    const uint8_t* end_ = nullptr;
-    bool attached_ = false;
 };
 
 // A lease of the output stream, appending at out_buf[out_pos].
-class ramd_writer {
+class ramd_writer : public ramd_lease<uint8_t, ramd_output> {
 public:
-    ramd_writer() = default;
-    ramd_writer(const ramd_writer&) = delete;
-    ramd_writer& operator=(const ramd_writer&) = delete;
-    ~ramd_writer() { detach(); }
-
-    void attach()
-    {
-        p_ = out_buf + out_pos;
-        end_ = out_buf + out_size;
-        attached_ = true;
-    }
-    void detach()
-    {
-        if (attached_) {
-            if (!out_overflow)
-                out_pos = static_cast<uint64_t>(p_ - out_buf);
-            attached_ = false;
-        }
-    }
-
     // True when out_buf is full. A decoder's loop runs while !full(): out_size
     // is then the number of bytes to produce.
     bool full() const { return p_ == end_; }
@@ -188,10 +195,6 @@ private:
         p_ = s.p;
         end_ = s.end;
     }
-
-    uint8_t* p_ = nullptr;
-    uint8_t* end_ = nullptr;
-    bool attached_ = false;
 };
 
 // The plain operations on the process-wide streams, for the driver's header.

@@ -29,41 +29,36 @@
 
 namespace htscodecs_coding {
 
-// The adaptive arithmetic coder, order 0 or 1 (arith_dynamic.h).
-struct arith {
-    static constexpr const char* component = "htscodecs/arith_dynamic";
-    static unsigned int bound(unsigned int size, int order)
-    {
-        return arith_compress_bound(size, order);
-    }
+// A whole-buffer coder of the library by its three calls, which have the
+// same form in both coders.
+template <unsigned int (*Bound)(unsigned int, int),
+          unsigned char* (*Compress)(unsigned char*, unsigned int, unsigned char*, unsigned int*,
+                                     int),
+          unsigned char* (*Uncompress)(unsigned char*, unsigned int, unsigned char*,
+                                       unsigned int*)>
+struct library_calls {
+    static unsigned int bound(unsigned int size, int order) { return Bound(size, order); }
     static bool compress(uint8_t* in, unsigned int size, uint8_t* out, unsigned int* out_size,
                          int order)
     {
-        return arith_compress_to(in, size, out, out_size, order) != nullptr;
+        return Compress(in, size, out, out_size, order) != nullptr;
     }
     static bool uncompress(uint8_t* in, unsigned int size, uint8_t* out, unsigned int* out_size)
     {
-        return arith_uncompress_to(in, size, out, out_size) != nullptr;
+        return Uncompress(in, size, out, out_size) != nullptr;
     }
+};
+
+// The adaptive arithmetic coder, order 0 or 1 (arith_dynamic.h).
+struct arith : library_calls<arith_compress_bound, arith_compress_to, arith_uncompress_to> {
+    static constexpr const char* component = "htscodecs/arith_dynamic";
 };
 
 // The static rANS coder, four interleaved states renormalised by 16 bits, order
 // 0 or 1: two passes, the frequency table in the stream (rANS_static4x16.h).
-struct rans {
+struct rans
+    : library_calls<rans_compress_bound_4x16, rans_compress_to_4x16, rans_uncompress_to_4x16> {
     static constexpr const char* component = "htscodecs/rANS_static4x16";
-    static unsigned int bound(unsigned int size, int order)
-    {
-        return rans_compress_bound_4x16(size, order);
-    }
-    static bool compress(uint8_t* in, unsigned int size, uint8_t* out, unsigned int* out_size,
-                         int order)
-    {
-        return rans_compress_to_4x16(in, size, out, out_size, order) != nullptr;
-    }
-    static bool uncompress(uint8_t* in, unsigned int size, uint8_t* out, unsigned int* out_size)
-    {
-        return rans_uncompress_to_4x16(in, size, out, out_size) != nullptr;
-    }
 };
 
 // The "Includes" name of the order.

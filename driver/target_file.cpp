@@ -10,6 +10,8 @@
 #include <csignal>
 #include <cstring>
 
+#include "driver/signals_held.h"
+
 namespace {
 
 // The temporary files of the run, for the signal handler to remove: a run
@@ -18,6 +20,9 @@ constexpr int slots = 2;
 char pending_path[slots][PATH_MAX];
 volatile sig_atomic_t pending[slots];
 
+// The signals that remove them. They are held back (signals_held) while a
+// temporary file is made, listed, renamed or removed, so that the list
+// always names what exists.
 const int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
 extern "C" void remove_pending_and_die(int sig)
@@ -51,25 +56,6 @@ void install_handlers()
     std::signal(SIGXFSZ, SIG_IGN);
 }
 
-// Holds the cleanup signals back while a temporary file is made, listed,
-// renamed or removed, so that the list always names what exists.
-class signals_held {
-public:
-    signals_held()
-    {
-        sigset_t set;
-        sigemptyset(&set);
-        for (int sig : cleanup_signals)
-            sigaddset(&set, sig);
-        ::sigprocmask(SIG_BLOCK, &set, &old_);
-    }
-    ~signals_held() { ::sigprocmask(SIG_SETMASK, &old_, nullptr); }
-    signals_held(const signals_held&) = delete;
-    signals_held& operator=(const signals_held&) = delete;
-
-private:
-    sigset_t old_;
-};
 
 // The file that `name` finally names, following symbolic links; false when
 // the links do not end (or form a loop).
@@ -115,7 +101,7 @@ target_file::~target_file() { discard(); }
 
 void target_file::discard()
 {
-    signals_held held;
+    signals_held held(cleanup_signals);
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = -1;
@@ -147,7 +133,7 @@ bool target_file::open(const char* name)
     if (temp_.size() >= PATH_MAX)
         return false;
     {
-        signals_held held;
+        signals_held held(cleanup_signals);
         fd_ = ::mkstemp(temp_.data());
         if (fd_ < 0)
             return false;
@@ -200,7 +186,7 @@ bool target_file::commit()
         discard();
         return false;
     }
-    signals_held held;
+    signals_held held(cleanup_signals);
     if (::rename(temp_.c_str(), final_.c_str()) != 0) {
         discard();
         return false;

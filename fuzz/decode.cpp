@@ -6,8 +6,7 @@
 
 namespace {
 
-// Decoding time grows with the header's length (about 1 us a byte for
-// o0c_v0 in this build), and a run must stay fast. Lengths up to 2^16 are
+// Decoding time grows with the header's length, and a run must stay fast. Lengths up to 2^16 are
 // kept, enough for the first rescale of every model (o0c_v0's comes after
 // 65281 bytes, the others' after 4079 to 8161); a larger header, which almost
 // every mutation of the top bytes gives, is folded to at most 4096. Longer

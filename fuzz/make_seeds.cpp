@@ -12,33 +12,24 @@
 
 #include "tests/programs.h"
 #include "tests/reference_programs.h"
+#include "tools/samples/samples.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct sample {
-    const char* name;
-    bytes data;
-};
-
-std::vector<sample> samples()
+std::vector<named_input> seed_sources()
 {
-    std::vector<sample> v;
+    std::vector<named_input> v;
     v.push_back({"empty", {}});
     v.push_back({"abc", from_text("abc")});
-    bytes all(512);
-    for (size_t i = 0; i < all.size(); ++i)
-        all[i] = static_cast<uint8_t>(i);
-    v.push_back({"all_values", all});
-    std::string text;
-    for (int i = 0; i < 20; ++i)
-        text += "the quick brown fox jumps over the lazy dog; ";
-    v.push_back({"text", from_text(text)});
-    v.push_back({"random", random_bytes(1024, 1)});
+    // Every byte value in turn, twice over.
+    v.push_back({"all_values", samples::make(samples::kind::sweep, 512, 1)});
+    v.push_back({"text", samples::make(samples::kind::text, 900, 1)});
+    v.push_back({"random", samples::make(samples::kind::uniform, 1024, 1)});
     // Past the first rescale of every model but o0c_v0 (which comes after
     // 65281 bytes, out of reach of a fast fuzz run).
-    v.push_back({"skewed", skewed_bytes(9000, 2)});
+    v.push_back({"skewed", samples::make(samples::kind::skewed, 9000, 2)});
     v.push_back({"zeros", bytes(9000, 0)});
     return v;
 }
@@ -65,7 +56,7 @@ int main(int argc, char** argv)
         const fs::path roundtrip = dir / ("roundtrip-" + std::string(p.name));
         fs::create_directories(decode);
         fs::create_directories(roundtrip);
-        for (const sample& s : samples()) {
+        for (const named_input& s : seed_sources()) {
             ok = write(roundtrip / s.name, s.data) && ok;
             ok = write(decode / s.name, p.compress(s.data)) && ok;
         }
@@ -73,7 +64,7 @@ int main(int argc, char** argv)
     for (const reference_program& p : reference_programs) {
         const fs::path decode = dir / ("decode-" + std::string(p.name));
         fs::create_directories(decode);
-        for (const sample& s : samples())
+        for (const named_input& s : seed_sources())
             ok = write(decode / s.name, p.compress(s.data)) && ok;
     }
     if (!ok)

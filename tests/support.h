@@ -1,5 +1,6 @@
 // Helpers shared by the tests: the memory streams of a coder alone, whole
-// compressed files, a recording coder, and byte-string utilities.
+// compressed files, a recording coder, byte-string utilities, and random
+// and skewed bytes from the sample library.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include "CODER/coder.h"
 #include "IOLIB/io_ramd.h"
 #include "driver/compressed_file.h"
+#include "tools/samples/samples.h"
 
 using bytes = std::vector<uint8_t>;
 
@@ -85,6 +87,12 @@ using compressed_file::compress;
 using compressed_file::decompress;
 using compressed_file::header_length;
 
+// One input of a table of inputs, by name.
+struct named_input {
+    std::string name;
+    bytes data;
+};
+
 // One coding step as a model passes it to the coder.
 struct step {
     uint32_t cum, freq, total;
@@ -135,23 +143,22 @@ struct recording_coder {
     }
 };
 
+// Random bytes from the sample library: uniform over the 256 values, or
+// over the first `alphabet` values drawn by the library's generator.
 inline bytes random_bytes(size_t n, uint32_t seed, int alphabet = 256)
 {
-    std::mt19937 rng(seed);
-    std::uniform_int_distribution<int> pick(0, alphabet - 1);
+    if (alphabet == 256)
+        return samples::make(samples::kind::uniform, n, seed);
+    samples::generator g(seed);
     bytes b(n);
     for (auto& x : b)
-        x = static_cast<uint8_t>(pick(rng));
+        x = static_cast<uint8_t>(g.below(static_cast<uint32_t>(alphabet)));
     return b;
 }
 
-// Bytes with a geometric-like skew: small values dominate.
+// The sample library's skewed bytes: a geometric distribution over a
+// shuffled alphabet, a few values dominating.
 inline bytes skewed_bytes(size_t n, uint32_t seed)
 {
-    std::mt19937 rng(seed);
-    std::geometric_distribution<int> pick(0.3);
-    bytes b(n);
-    for (auto& x : b)
-        x = static_cast<uint8_t>(pick(rng) % 256);
-    return b;
+    return samples::make(samples::kind::skewed, n, seed);
 }

@@ -7,6 +7,7 @@
 #include "MODEL/o0c_v1.h"
 #include "MODEL/o0c_v2.h"
 #include "MODEL/o0c_vs4.h"
+#include "coder_steps.h"
 #include "model_calls.h"
 #include "support.h"
 
@@ -152,18 +153,11 @@ TEST(CldA, DecoderRepeatsTheEncodersWidthExactly)
     ASSERT_EQ(stream.size() % 4, 0u);
     ASSERT_EQ(to_hex(bytes(stream.begin(), stream.begin() + 4)), "00 00 00 00");
     EXPECT_EQ(stream[stream.size() - 4] & 1, 0) << "the last word is even";
-    streams s(stream, 0);
-    cld_a c;
-    c.coder_init_dec();
-    for (size_t i = 0; i < steps.size(); ++i) {
-        const step& st = steps[i];
-        uint32_t v = c.coder_target(st.total);
-        ASSERT_TRUE(v >= st.cum && v < st.cum + st.freq && v < st.total - 1) << "step " << i;
-        c.coder_decode(st.cum, st.freq, st.total);
-        ASSERT_TRUE(same_bits(c.range, widths[i])) << "step " << i;
-    }
-    c.in.detach();
-    EXPECT_EQ(in_pos, stream.size());
+    uint64_t read = decode_steps_with<cld_a>(stream, steps, [&](size_t i, uint32_t v, const cld_a& c) {
+        EXPECT_LT(v, steps[i].total - 1) << "step " << i;
+        EXPECT_TRUE(same_bits(c.range, widths[i])) << "step " << i;
+    });
+    EXPECT_EQ(read, stream.size());
 }
 
 // The share of (cum, freq) in a width `range` of `total`, as the interval

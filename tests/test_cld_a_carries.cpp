@@ -19,7 +19,6 @@
 
 #include "CODER/cld-a.h"
 #include "deferred_runs.h"
-#include "support.h"
 
 namespace {
 
@@ -42,64 +41,12 @@ std::string hex_words(const std::vector<uint32_t>& w)
     return s;
 }
 
-struct encoded {
-    std::string path;  // settled(): one letter per renormalisation, "|", the flush's
-    bytes stream;
-};
-
 encoded encode_steps(const std::vector<step>& steps)
 {
-    encoded e;
-    streams s({}, 16);
-    cld_a c;
-    c.coder_init_enc();
-    auto run = [&](auto op) {
-        uint32_t held = c.held_word, pending = c.pending_words;
-        c.out.detach();
-        uint64_t from = out_pos;
-        c.out.attach();
-        op();
-        c.out.detach();
-        std::vector<uint32_t> written = words_of(bytes(out_buf + from, out_buf + out_pos));
-        c.out.attach();
-        return settled(held, pending, c.pending_words, written, 0xFFFFFFFFu);
-    };
-    for (const step& st : steps) {
-        char what = run([&] { c.coder_encode(st.cum, st.freq, st.total); });
-        if (what != '-')
-            e.path += what;
-    }
-    e.path += '|';
-    e.path += run([&] { c.coder_flush(); });
-    e.stream = s.output();
-    return e;
+    return encode_steered<uint32_t, cld_a>(
+        steps, 0xFFFFFFFFu, [](const cld_a& c) { return c.held_word; },
+        [](const cld_a& c) { return c.pending_words; }, words_of);
 }
-
-// Decodes `stream` through the steps, each target inside its interval;
-// returns the number of bytes read.
-uint64_t decode_steps(const bytes& stream, const std::vector<step>& steps)
-{
-    streams s(stream, 0);
-    cld_a c;
-    c.coder_init_dec();
-    for (size_t i = 0; i < steps.size(); ++i) {
-        const step& st = steps[i];
-        uint32_t v = c.coder_target(st.total);
-        EXPECT_TRUE(v >= st.cum && v < st.cum + st.freq) << "step " << i << " " << st << ": " << v;
-        c.coder_decode(st.cum, st.freq, st.total);
-    }
-    c.in.detach();
-    return in_pos;
-}
-
-struct steered {
-    const char* name;
-    std::vector<step> steps;
-    const char* path;
-    const char* words;
-};
-
-void PrintTo(const steered& k, std::ostream* os) { *os << k.name; }
 
 class CldADeferred : public testing::TestWithParam<steered> {};
 
@@ -108,8 +55,8 @@ TEST_P(CldADeferred, TakesThePathAndRoundTrips)
     const steered& k = GetParam();
     encoded e = encode_steps(k.steps);
     EXPECT_EQ(e.path, k.path);
-    EXPECT_EQ(hex_words(words_of(e.stream)), k.words);
-    EXPECT_EQ(decode_steps(e.stream, k.steps), e.stream.size());
+    EXPECT_EQ(hex_words(words_of(e.stream)), k.stream);
+    EXPECT_EQ(decode_steps<cld_a>(e.stream, k.steps), e.stream.size());
 }
 
 // Every row starts with the same first window, which holds 0x1234567A (or

@@ -25,14 +25,9 @@ namespace {
 
 using samples::kind;
 
-struct input {
-    const char* name;
-    bytes data;
-};
-
-std::vector<input> corpus()
+std::vector<named_input> corpus()
 {
-    std::vector<input> v;
+    std::vector<named_input> v;
     v.push_back({"empty", {}});
     v.push_back({"a", from_text("a")});
     v.push_back({"abc", from_text("abc")});
@@ -104,11 +99,11 @@ TEST(CldAFiles, EveryBuildWritesTheX87BuildsFilesAndRestoresThem)
 {
     const program& p = cld_a_program();
     ASSERT_NE(p.compress, nullptr) << "o0c_vs4-cld-a is missing from the program table";
-    std::vector<input> in = corpus();
+    std::vector<named_input> in = corpus();
     ASSERT_EQ(in.size(), std::size(files));
     for (size_t i = 0; i < in.size(); ++i) {
         SCOPED_TRACE(in[i].name);
-        ASSERT_STREQ(in[i].name, files[i].name);
+        ASSERT_EQ(in[i].name, files[i].name);
         bytes file = p.compress(in[i].data);
         EXPECT_EQ(fingerprint(file), files[i].file);
         uint64_t consumed = 0;

@@ -7,14 +7,9 @@
 
 namespace {
 
-struct input {
-    std::string name;
-    bytes data;
-};
-
-std::vector<input> inputs()
+std::vector<named_input> inputs()
 {
-    std::vector<input> v;
+    std::vector<named_input> v;
     v.push_back({"empty", {}});
     for (size_t n = 1; n <= 8; ++n)
         v.push_back({"random" + std::to_string(n), random_bytes(n, 100 + uint32_t(n))});
@@ -28,14 +23,9 @@ std::vector<input> inputs()
         b.insert(b.end(), 3000, edge);
         v.push_back({"ends_in_run_" + std::to_string(edge), b});
     }
-    bytes all(256 * 3);
-    for (size_t i = 0; i < all.size(); ++i)
-        all[i] = static_cast<uint8_t>(i * 7);
-    v.push_back({"all_values", all});
-    std::string text;
-    for (int i = 0; i < 3000; ++i)
-        text += "the quick brown fox jumps over the lazy dog; ";
-    v.push_back({"text", from_text(text)});
+    // Every byte value in turn, three times over.
+    v.push_back({"all_values", samples::make(samples::kind::sweep, 256 * 3, 4)});
+    v.push_back({"text", samples::make(samples::kind::text, 135000, 5)});
     v.push_back({"random", random_bytes(300000, 1)});
     v.push_back({"skewed", skewed_bytes(300000, 2)});
     v.push_back({"small_alphabet", random_bytes(200000, 3, 3)});
@@ -57,7 +47,7 @@ class RoundTrip : public testing::TestWithParam<program> {};
 
 TEST_P(RoundTrip, RestoresEveryInputAndReadsExactlyTheStream)
 {
-    for (const input& in : inputs()) {
+    for (const named_input& in : inputs()) {
         SCOPED_TRACE(in.name);
         bytes file = GetParam().compress(in.data);
         ASSERT_GE(file.size(), 4u);
@@ -125,7 +115,7 @@ GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ReferenceRoundTrip);
 
 TEST_P(ReferenceRoundTrip, RestoresEveryInput)
 {
-    for (const input& in : inputs()) {
+    for (const named_input& in : inputs()) {
         SCOPED_TRACE(in.name);
         bytes file = GetParam().compress(in.data);
         ASSERT_GE(file.size(), 4u);

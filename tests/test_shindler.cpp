@@ -89,27 +89,6 @@ TEST(Shindler, FlushWritesAnFfMetOnTheWay)
     EXPECT_EQ(to_hex(out), "07 FF 12 FF 34 00");
 }
 
-// Decodes `stream` through the steps, checking each target against its
-// interval, and returns how many bytes the decoder read.
-uint64_t decode_steps(const bytes& stream, const std::vector<step>& steps)
-{
-    bytes padded = stream;
-    padded.insert(padded.end(), {0xA5, 0x5A, 0xA5, 0x5A, 0xA5});
-    streams s(padded, 0);
-    shindler c;
-    c.coder_init_dec();
-    for (size_t i = 0; i < steps.size(); ++i) {
-        const step& st = steps[i];
-        uint32_t v = c.coder_target(st.total);
-        EXPECT_TRUE(v >= st.cum && v < st.cum + st.freq) << "step " << i << " " << st;
-        if (testing::Test::HasFailure())
-            break;
-        c.coder_decode(st.cum, st.freq, st.total);
-    }
-    c.in.detach();
-    return in_pos;
-}
-
 // Random steps with large and tiny intervals; in every other round half the
 // steps take the top of the total, which pushes low toward 0xFF bytes and
 // makes it wrap.
@@ -140,13 +119,13 @@ TEST(Shindler, RandomStepsRoundTripAndReadExactlyTheStream)
         }
         ASSERT_EQ(stream[0], 0x00);
         EXPECT_GT(carries, 0u);
-        EXPECT_EQ(decode_steps(stream, steps), stream.size());
+        EXPECT_EQ(decode_steps<shindler>(stream, steps), stream.size());
     }
 }
 
 TEST(Shindler, EmptyStreamPrimesOnFiveBytes)
 {
-    EXPECT_EQ(decode_steps(from_hex("00 00 00 00 01"), {}), 5u);
+    EXPECT_EQ(decode_steps<shindler>(from_hex("00 00 00 00 01"), {}), 5u);
 }
 
 // Carries into runs of pending 0xFF bytes, end to end. The step sequences
@@ -156,46 +135,12 @@ TEST(Shindler, EmptyStreamPrimesOnFiveBytes)
 // boundary to the next byte value, which leaves room for a carry later.
 // Each row gives the steps, what the encoder does at each shift and at the
 // flush (see settled()), and the stream it writes.
-struct steered {
-    const char* name;
-    std::vector<step> steps;
-    const char* path;
-    const char* stream;
-};
-
-void PrintTo(const steered& k, std::ostream* os) { *os << k.name; }
-
-struct encoded {
-    std::string path;
-    bytes stream;
-};
-
 encoded encode_steps(const std::vector<step>& steps)
 {
-    encoded e;
-    streams s({}, 16);
-    shindler c;
-    c.coder_init_enc();
-    auto run = [&](auto op) {
-        uint32_t held = c.held_byte, pending = c.pending_ff;
-        c.out.detach();
-        uint64_t from = out_pos;
-        c.out.attach();
-        op();
-        c.out.detach();
-        std::vector<uint32_t> written(out_buf + from, out_buf + out_pos);
-        c.out.attach();
-        return settled(held, pending, c.pending_ff, written, 0xFFu);
-    };
-    for (const step& st : steps) {
-        char what = run([&] { c.coder_encode(st.cum, st.freq, st.total); });
-        if (what != '-')
-            e.path += what;
-    }
-    e.path += '|';
-    e.path += run([&] { c.coder_flush(); });
-    e.stream = s.output();
-    return e;
+    return encode_steered<uint32_t, shindler>(
+        steps, 0xFFu, [](const shindler& c) { return c.held_byte; },
+        [](const shindler& c) { return c.pending_ff; },
+        [](const bytes& b) { return std::vector<uint32_t>(b.begin(), b.end()); });
 }
 
 class ShindlerDeferred : public testing::TestWithParam<steered> {};
@@ -206,7 +151,7 @@ TEST_P(ShindlerDeferred, TakesThePathAndRoundTrips)
     encoded e = encode_steps(k.steps);
     EXPECT_EQ(e.path, k.path);
     EXPECT_EQ(to_hex(e.stream), k.stream);
-    EXPECT_EQ(decode_steps(e.stream, k.steps), e.stream.size());
+    EXPECT_EQ(decode_steps<shindler>(e.stream, k.steps), e.stream.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "driver/signals_held.h"
+
 extern char** environ;
 
 namespace compare {
@@ -54,29 +56,6 @@ void kill_and_collect(pid_t pid)
     }
 }
 
-// Blocks the caught signals for its lifetime; `previous` is the mask before.
-struct signal_block {
-    sigset_t previous;
-    bool active = true;
-    signal_block()
-    {
-        sigset_t blocked;
-        sigemptyset(&blocked);
-        for (int signal : caught_signals)
-            sigaddset(&blocked, signal);
-        ::sigprocmask(SIG_BLOCK, &blocked, &previous);
-    }
-    // Unblocks; a signal that came meanwhile is handled before this returns.
-    void release()
-    {
-        if (active)
-            ::sigprocmask(SIG_SETMASK, &previous, nullptr);
-        active = false;
-    }
-    ~signal_block() { release(); }
-    signal_block(const signal_block&) = delete;
-    signal_block& operator=(const signal_block&) = delete;
-};
 
 // Our environment with `changes` (NAME=value) applied.
 std::vector<std::string> environment_with(const std::vector<std::string>& changes)
@@ -162,7 +141,7 @@ child_process::child_process(const fs::path& program, const std::vector<std::str
     // been collected, except inside ppoll, which unblocks them atomically: a
     // signal that arrives at any moment is either seen by a check or ends the
     // ppoll, so the tool never sleeps on a child after an interruption.
-    signal_block block;
+    signals_held block(caught_signals);
     check_interrupt();
 
     int out[2] = {-1, -1}, err[2] = {-1, -1};
@@ -185,7 +164,7 @@ child_process::child_process(const fs::path& program, const std::vector<std::str
     }
     if (pid_ == 0) {
         // Handlers are reset by exec, but the signal mask is inherited.
-        ::sigprocmask(SIG_SETMASK, &block.previous, nullptr);
+        ::sigprocmask(SIG_SETMASK, &block.previous(), nullptr);
         int null_fd = ::open("/dev/null", O_RDONLY);
         int err_target = err[1] >= 0 ? err[1] : out[1];
         if (null_fd < 0 || ::dup2(null_fd, 0) < 0 || ::dup2(out[1], 1) < 0 ||
@@ -213,7 +192,7 @@ child_process::~child_process()
 process_result child_process::wait()
 {
     process_result result;
-    signal_block block;
+    signals_held block(caught_signals);
     std::optional<clock::time_point> deadline;
     if (options_.timeout_seconds > 0)
         deadline = clock::now() + std::chrono::duration_cast<clock::duration>(
@@ -245,7 +224,7 @@ process_result child_process::wait()
         std::string* sinks[2] = {&result.output, &result.error};
         int* fd_of[2] = {&out_fd_, &err_fd_};
         timespec ts;
-        int ready = ::ppoll(fds, 2, time_left(deadline, ts), &block.previous);
+        int ready = ::ppoll(fds, 2, time_left(deadline, ts), &block.previous());
         if (ready < 0 && errno != EINTR)
             system_failure("cannot wait for a process");
         if (ready <= 0)
@@ -279,7 +258,7 @@ process_result child_process::wait()
         if (out_of_time())
             continue;
         timespec ts;
-        ::ppoll(nullptr, 0, time_left(deadline, ts, exit_poll), &block.previous);
+        ::ppoll(nullptr, 0, time_left(deadline, ts, exit_poll), &block.previous());
     }
     pid_ = -1;
     block.release();
