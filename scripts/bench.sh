@@ -5,6 +5,10 @@
 #
 #   scripts/bench.sh [--against=REV] [--turns=T] [benchmark arguments...]
 #
+# The benchmark runs on the last processor, or on BENCH_CPU when it is set
+# (several benchmarks at once on one machine each take a processor of
+# their own).
+#
 # With --against=REV the commit REV is built beside the work tree (from
 # `git archive`, in build/bench-REV) and both benchmarks run in turns, T
 # times each (default 3), alternating, so that both meet the same load; the
@@ -36,7 +40,7 @@ build_bench() {  # build_bench SOURCE_DIR BUILD_DIR
 build="$root/build/bench"
 build_bench "$root" "$build"
 pin=()
-command -v taskset >/dev/null 2>&1 && pin=(taskset -c "$((jobs - 1))")
+command -v taskset >/dev/null 2>&1 && pin=(taskset -c "${BENCH_CPU:-$((jobs - 1))}")
 if [ -z "$against" ]; then
   "${pin[@]}" "$build/bin/kelvoro_bench" "${args[@]}"
   exit 0
