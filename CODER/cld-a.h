@@ -66,23 +66,23 @@
 using ext = long double;
 static_assert(std::numeric_limits<ext>::digits == 64, "ext needs the x87 80-bit format");
 
-inline ext ext_from_i32(int32_t v) { return static_cast<ext>(v); }  // exact
-inline ext ext_from_i64(int64_t v) { return static_cast<ext>(v); }  // exact
+KELVORO_STEP ext ext_from_i32(int32_t v) { return static_cast<ext>(v); }  // exact
+KELVORO_STEP ext ext_from_i64(int64_t v) { return static_cast<ext>(v); }  // exact
 
 // The value of a single-precision number given by its bits (exact).
-inline ext ext_from_f32_bits(uint32_t bits) { return static_cast<ext>(std::bit_cast<float>(bits)); }
+KELVORO_STEP ext ext_from_f32_bits(uint32_t bits) { return static_cast<ext>(std::bit_cast<float>(bits)); }
 
 // Whole part of x by the x87's own conversion, which rounds by the control
 // word: toward zero, that is truncation, while the coder's mode is in force.
 // Out of range (only on damaged streams) it yields the "integer indefinite"
 // value, INT64_MIN or INT32_MIN, which a C++ conversion would leave undefined.
-inline int64_t ext_trunc_i64(ext x)
+KELVORO_STEP int64_t ext_trunc_i64(ext x)
 {
     int64_t r;
     asm("fistpll %0" : "=m"(r) : "t"(x) : "st");
     return r;
 }
-inline int32_t ext_trunc_i32(ext x)
+KELVORO_STEP int32_t ext_trunc_i32(ext x)
 {
     int32_t r;
     asm("fistpl %0" : "=m"(r) : "t"(x) : "st");
@@ -94,7 +94,7 @@ inline int32_t ext_trunc_i32(ext x)
 // loaded, so no rounded operation can be folded at build time or scheduled
 // before the switch.
 template <class T>
-inline T ext_opaque(T v)
+KELVORO_STEP T ext_opaque(T v)
 {
     asm volatile("" : "+r"(v) : : "memory");
     return v;
@@ -109,13 +109,13 @@ struct x87_mode {
     x87_mode() = default;
     x87_mode(const x87_mode&) = delete;
     x87_mode& operator=(const x87_mode&) = delete;
-    ~x87_mode() { leave(); }
+    KELVORO_STEP ~x87_mode() { leave(); }
 
     // Resets the unit (which masks every exception, selects the 64-bit
     // significand and empties the register stack: the clobbers tell the
     // compiler that no value survives there), then selects rounding toward
     // zero.
-    void enter()
+    KELVORO_STEP void enter()
     {
         uint16_t cw;
         asm volatile("fnstcw %0" : "=m"(cw) : : "memory");
@@ -129,7 +129,7 @@ struct x87_mode {
                      : "memory", "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)",
                        "st(7)");
     }
-    void leave()
+    KELVORO_STEP void leave()
     {
         if (active) {
             uint16_t cw = saved;
@@ -155,23 +155,23 @@ struct x87_mode {
 // operation loops.
 using ext = ext80;
 
-inline ext ext_from_i32(int32_t v) { return ext(v); }
-inline ext ext_from_i64(int64_t v) { return ext(v); }
-inline ext ext_from_f32_bits(uint32_t bits) { return ext80::from_float_bits(bits); }
-inline int64_t ext_trunc_i64(const ext& x) { return x.to_int64(); }
-inline int32_t ext_trunc_i32(const ext& x) { return x.to_int32(); }
+KELVORO_STEP ext ext_from_i32(int32_t v) { return ext(v); }
+KELVORO_STEP ext ext_from_i64(int64_t v) { return ext(v); }
+KELVORO_STEP ext ext_from_f32_bits(uint32_t bits) { return ext80::from_float_bits(bits); }
+KELVORO_STEP int64_t ext_trunc_i64(const ext& x) { return x.to_int64(); }
+KELVORO_STEP int32_t ext_trunc_i32(const ext& x) { return x.to_int32(); }
 
 // Nothing to hide from the compiler: software arithmetic has no mode.
 template <class T>
-inline T ext_opaque(T v)
+KELVORO_STEP T ext_opaque(T v)
 {
     return v;
 }
 
 // ... and no mode to set or restore.
 struct x87_mode {
-    void enter() {}
-    void leave() {}
+    KELVORO_STEP void enter() {}
+    KELVORO_STEP void leave() {}
 };
 #endif
 
@@ -193,7 +193,12 @@ struct cld_a {
     ramd_writer out;
     ramd_reader in;
 
-    void coder_init_enc()
+    // Expanded where the coder ends, like every operation below: a call that
+    // is passed the object's address would keep its state in memory for the
+    // whole coding loop.
+    KELVORO_STEP ~cld_a() = default;
+
+    KELVORO_STEP void coder_init_enc()
     {
         pending_words = 0;
         held_word = 0;
@@ -202,7 +207,7 @@ struct cld_a {
         out.attach();
     }
 
-    void coder_encode(uint32_t cum, uint32_t freq, uint32_t total)
+    KELVORO_STEP void coder_encode(uint32_t cum, uint32_t freq, uint32_t total)
     {
         coder_check_step(cum, freq, total);
         ext d, top;
@@ -216,7 +221,7 @@ struct cld_a {
         }
     }
 
-    void coder_flush()
+    KELVORO_STEP void coder_flush()
     {
         low = low + ext_from_i32(1);
         for (int i = 0; i < 3; ++i)
@@ -228,7 +233,7 @@ struct cld_a {
     // One word leaves the window of low: bits 31..62 form the candidate, bit
     // 63 is the carry into the held word and the pending run; bits 0..30 move
     // up to 32..62.
-    void shift_word_out()
+    KELVORO_STEP void shift_word_out()
     {
         uint64_t v = static_cast<uint64_t>(ext_trunc_i64(low)) ^ (uint64_t(1) << 63);
         uint32_t w = static_cast<uint32_t>(v >> 31);
@@ -248,7 +253,7 @@ struct cld_a {
         held_word = w;
     }
 
-    void coder_init_dec()
+    KELVORO_STEP void coder_init_dec()
     {
         spare_bit = 0;
         start();
@@ -270,7 +275,7 @@ struct cld_a {
     // rounded quotient is never high and never more than one low, so one step
     // up is all it takes. For every target that already lies in its symbol's
     // interval the check changes nothing.
-    uint32_t coder_target(uint32_t total)
+    KELVORO_STEP uint32_t coder_target(uint32_t total)
     {
         assert(total >= 1 && total <= 65536);
         quotient = range / ext_from_i32(static_cast<int32_t>(total));
@@ -284,7 +289,7 @@ struct cld_a {
 
     // Uses the quotient range / total that coder_target computed for the same
     // total.
-    void coder_decode(uint32_t cum, uint32_t freq, uint32_t total)
+    KELVORO_STEP void coder_decode(uint32_t cum, uint32_t freq, uint32_t total)
     {
         coder_check_step(cum, freq, total);
         assert(quotient == range / ext_from_i32(static_cast<int32_t>(total)));
@@ -304,7 +309,7 @@ struct cld_a {
     // code_offset is a whole number below 2^31 here; on a damaged one the
     // conversion yields INT32_MIN for anything out of range, which keeps the
     // value bounded.
-    void shift_word_in()
+    KELVORO_STEP void shift_word_in()
     {
         uint32_t w = in.get_dword();
         uint32_t high = static_cast<uint32_t>(ext_trunc_i32(code_offset));
@@ -314,10 +319,10 @@ struct cld_a {
     }
 
 private:
-    static ext two_31() { return ext_from_i64(int64_t(1) << 31); }
+    KELVORO_STEP static ext two_31() { return ext_from_i64(int64_t(1) << 31); }
 
     // Mode, constants and the initial width, shared by both directions.
-    void start()
+    KELVORO_STEP void start()
     {
         mode.enter();
         ext two_63 = ext_from_f32_bits(ext_opaque(float_two_63));
@@ -327,7 +332,7 @@ private:
     }
 
     // The interval step from the quotient q = range / total.
-    void step(ext q, uint32_t cum, uint32_t freq, ext& d, ext& top) const
+    KELVORO_STEP void step(ext q, uint32_t cum, uint32_t freq, ext& d, ext& top) const
     {
         top = q * ext_from_i32(static_cast<int32_t>(cum + freq));
         ext bot = q * ext_from_i32(static_cast<int32_t>(cum));
@@ -335,7 +340,7 @@ private:
     }
 
     // range < 2^31: floor(range) * 2^32 + 0xFFFFFFFF, exact.
-    void renormalise()
+    KELVORO_STEP void renormalise()
     {
         int64_t k = ext_trunc_i64(range);
         range = ext_from_i64(k << 32 | 0xFFFFFFFF);
