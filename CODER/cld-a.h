@@ -301,8 +301,11 @@ struct cld_a {
         int64_t k = ext_trunc_i64(t);
         uint32_t v = static_cast<uint32_t>(k);
         bool up = quotient * (ext_trunc(t) + ext_from_i32(1)) < code_offset;
-        if (static_cast<uint64_t>(k) < total - 1) [[likely]]
-            return v + up;
+        if (static_cast<uint64_t>(k) < total - 1) [[likely]] {
+            if (up) [[unlikely]]
+                v = one_more_on_a_branch(v);
+            return v;
+        }
         if (v + 1 < total && quotient * ext_from_i32(static_cast<int32_t>(v + 1)) < code_offset)
             ++v;
         return v;
@@ -349,6 +352,18 @@ struct cld_a {
     }
 
 private:
+    // v + 1, in a block that the compiler cannot turn into a conditional
+    // move or an add of the condition (an empty volatile asm is never
+    // executed speculatively): the caller's test then stays a branch, which
+    // is predicted, and the value the branch yields waits for nothing but v.
+    KELVORO_STEP static uint32_t one_more_on_a_branch(uint32_t v)
+    {
+#if defined(__GNUC__)
+        asm volatile("" : "+r"(v));
+#endif
+        return v + 1;
+    }
+
     KELVORO_STEP static ext two_31() { return ext_from_i64(int64_t(1) << 31); }
     KELVORO_STEP static ext two_32() { return ext_from_i64(int64_t(1) << 32); }
 
