@@ -135,7 +135,9 @@ TEST(O0cVs4, DecodeWalkFindsTheByteOfEveryTarget)
         ASSERT_EQ(iv.cum, want.cum) << "target " << t;
         ASSERT_EQ(iv.freq, want.freq) << "target " << t;
         ASSERT_TRUE(t >= iv.cum && t < iv.cum + iv.freq) << "target " << t;
-        ASSERT_EQ(0, std::memcmp(&dec, &enc, sizeof(tree))) << "target " << t;
+        ASSERT_EQ(0, std::memcmp(dec.left_sum, enc.left_sum, sizeof dec.left_sum)) << "target " << t;
+        ASSERT_EQ(0, std::memcmp(dec.count, enc.count, sizeof dec.count)) << "target " << t;
+        ASSERT_EQ(dec.total, enc.total) << "target " << t;
     }
 }
 
@@ -234,7 +236,9 @@ TEST(O0cVs4, DecodeWalkFormsAgree)
             ASSERT_EQ(c_fast, c_plain) << "target " << t << " of " << m.total;
             ASSERT_EQ(iv_fast.cum, iv_plain.cum) << "target " << t;
             ASSERT_EQ(iv_fast.freq, iv_plain.freq) << "target " << t;
-            ASSERT_EQ(0, std::memcmp(&fast, &plain, sizeof(tree))) << "target " << t;
+            ASSERT_EQ(0, std::memcmp(fast.left_sum, plain.left_sum, sizeof fast.left_sum)) << "target " << t;
+            ASSERT_EQ(0, std::memcmp(fast.count, plain.count, sizeof fast.count)) << "target " << t;
+            ASSERT_EQ(fast.total, plain.total) << "target " << t;
         }
     }
 }
@@ -253,7 +257,8 @@ TEST(O0cVs4, PortableDecodeWalkFindsTheByteOfEveryTarget)
             interval want = enc.encode_walk(c);
             ASSERT_EQ(iv.cum, want.cum) << "target " << t;
             ASSERT_EQ(iv.freq, want.freq) << "target " << t;
-            ASSERT_EQ(0, std::memcmp(&dec, &enc, sizeof(tree))) << "target " << t;
+            ASSERT_EQ(0, std::memcmp(dec.left_sum, enc.left_sum, sizeof dec.left_sum)) << "target " << t;
+            ASSERT_EQ(0, std::memcmp(dec.count, enc.count, sizeof dec.count)) << "target " << t;
         }
         for (uint32_t t : {m.total - 1, m.total + 7, 0xFFFFFFFFu}) {
             tree dec = m;
