@@ -14,8 +14,9 @@
 // nodes whose left half holds it and to total; when total passes 65519 the
 // counts are halved (floor, but never below 1) and the tree is rebuilt.
 //
-// Cost per byte in both directions: seven node steps and one sibling step,
-// with the nodes updated in the same walk that forms cum or finds the byte.
+// Cost per byte: the encoder makes seven node steps and one sibling step, the
+// decoder four steps of two levels each (see decode_walk); both update the
+// nodes in the same walk that forms cum or finds the byte.
 #pragma once
 
 #include <cstddef>
