@@ -104,4 +104,101 @@ TEST(Subbotin, RandomStepsRoundTrip)
     EXPECT_EQ(in_pos, stream.size());
 }
 
+// The dividends of the exactness tests for a divisor d: the edges (0, 1,
+// powers of two and their neighbours, the greatest 32-bit value, d's
+// neighbours, multiples of d and their neighbours up to the greatest below
+// 2^32) and random ones.
+std::vector<uint32_t> dividends(uint32_t d, std::mt19937& rng)
+{
+    std::vector<uint32_t> n = {0, 1, 2, 0xFFFFFFFF, 0xFFFFFFFE, 0x80000000, 0x7FFFFFFF, 0x80000001,
+                               0x10000, 0xFFFF, 0x10001, 0x1000000, 0xFFFFFF};
+    const uint64_t top = 0xFFFFFFFF / d;  // the greatest multiple of d is top * d
+    for (uint64_t k : {uint64_t(1), uint64_t(2), uint64_t(3), top / 2, top - 1, top})
+        for (int64_t delta : {-1, 0, 1}) {
+            int64_t v = static_cast<int64_t>(k * d) + delta;
+            if (k >= 1 && v >= 0 && v <= 0xFFFFFFFF)
+                n.push_back(static_cast<uint32_t>(v));
+        }
+    for (int i = 0; i < 24; ++i)
+        n.push_back(static_cast<uint32_t>(rng()));
+    for (int i = 0; i < 8; ++i)  // near a random multiple
+        n.push_back(static_cast<uint32_t>((1 + rng() % top) * d - rng() % 2));
+    return n;
+}
+
+// The table holds of(total) for every total it covers, and each reciprocal
+// is the least multiple of 2^-64 above 1 / total.
+TEST(SubbotinReciprocal, TableHoldsTheReciprocalOfEveryTotal)
+{
+    ASSERT_EQ(total_reciprocal::table.size(), total_reciprocal::last - total_reciprocal::first + 1);
+    for (uint32_t d = total_reciprocal::first; d <= total_reciprocal::last; ++d) {
+        uint64_t m = total_reciprocal::table[d - total_reciprocal::first];
+        ASSERT_EQ(m, total_reciprocal::of(d)) << d;
+        // m * d = 2^64 + e with 0 <= e < d: mod 2^64 it is e, and
+        // (m - 1) * d = 2^64 + e - d wraps to more than e, being below 2^64.
+        ASSERT_LT(m * d, d) << d;
+        ASSERT_GT(m * d - d, m * d) << d;
+    }
+}
+
+#if defined(__SIZEOF_INT128__)
+// The C++ form of the reciprocal quotient (the one used where the decoder
+// has no x86-64 form) is exact for every divisor from 2 to 65536 and every
+// kind of 32-bit dividend, also beyond the table's totals.
+TEST(SubbotinReciprocal, QuotientIsExactForEveryTotal)
+{
+    std::mt19937 rng(11);
+    for (uint32_t d = 2; d <= 65536; ++d) {
+        const uint64_t m = total_reciprocal::of(d);
+        for (uint32_t n : dividends(d, rng))
+            ASSERT_EQ(total_reciprocal::quotient(n, m), n / d) << n << " / " << d;
+    }
+}
+
+// The decoder's form on this build (on x86-64 with BMI2 the assembly block,
+// else the C++ form) gives both quotients exactly, for every total of the
+// table, every kind of range from the table's least total up, and targets
+// of every kind.
+TEST(SubbotinReciprocal, TargetByReciprocalIsExact)
+{
+    std::mt19937 rng(12);
+    for (uint32_t d = total_reciprocal::first; d <= total_reciprocal::last; ++d) {
+        const uint64_t& m = total_reciprocal::table[d - total_reciprocal::first];
+        for (uint32_t range : dividends(d, rng)) {
+            if (range < d)
+                continue;
+            const uint32_t q = range / d;
+            for (uint32_t x : {0u, range - 1, 0xFFFFFFFFu, q - 1, q * (d - 1), static_cast<uint32_t>(rng())}) {
+                uint32_t quotient = 0;
+                ASSERT_EQ(subbotin::target_by_reciprocal(x, range, m, quotient), x / q)
+                    << x << ", " << range << " / " << d;
+                ASSERT_EQ(quotient, q) << range << " / " << d;
+                // The C++ twin of the x86-64 form agrees with it.
+                ASSERT_EQ(total_reciprocal::quotient(range, m), quotient) << range << " / " << d;
+            }
+        }
+    }
+}
+#endif
+
+// coder_target's arithmetic for every total from 1 to 65536, through the
+// reciprocal or the division as the total decides.
+TEST(SubbotinReciprocal, TargetIsExactForEveryTotal)
+{
+    std::mt19937 rng(13);
+    for (uint32_t d = 1; d <= 65536; ++d) {
+        const uint32_t multiple = static_cast<uint32_t>(d * (1 + uint64_t(rng()) % (0xFFFFFFFF / d)));
+        for (uint32_t range : {0x10000u, 0x10001u, 0xFFFFFFFFu, 0xFFFFFFFEu,
+                               static_cast<uint32_t>(0x10000 + rng() % 0xFFFEFFFF), multiple}) {
+            const uint32_t q = range / d;
+            for (uint32_t x : {0u, range - 1, q - 1, q * (d - 1), static_cast<uint32_t>(rng() % range)}) {
+                uint32_t quotient = 0;
+                ASSERT_EQ(subbotin::target(x, range, d, quotient), x / q)
+                    << x << ", " << range << " / " << d;
+                ASSERT_EQ(quotient, q) << range << " / " << d;
+            }
+        }
+    }
+}
+
 }  // namespace
