@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "CODER/coder.h"
 #include "IOLIB/io_ramd.h"
@@ -70,18 +71,6 @@ KELVORO_STEP uint32_t turn(uint32_t& r, uint32_t n, uint32_t& next0, uint32_t if
 #endif
 }
 
-// Makes the compiler take v as it stands: a sum built with it is formed in
-// the order written. g++ 12 otherwise regroups the encoder's seven additions
-// into a tree that keeps every node value alive at once, and the coder's
-// state then goes to the stack for want of registers, a store and a reload
-// on the coder's chain at every step.
-KELVORO_STEP void keep_in_register(uint32_t& v)
-{
-#if defined(__GNUC__)
-    asm("" : "+r"(v));
-#endif
-}
-
 // The interval of one byte: [cum, cum + freq) of total.
 struct interval {
     uint32_t cum, freq;
@@ -91,6 +80,11 @@ struct tree {
     uint32_t left_sum[127];
     uint32_t count[256];
     uint32_t total;
+    // The encoder's stand-ins: the cell a level reads when it adds nothing
+    // to cum, and the cells the levels raise when they raise no node (one
+    // per level, so that one byte's raises never queue behind each other).
+    uint32_t zero = 0;
+    uint32_t spare[7] = {};
 
     // All counts 1: every count starts at 2 and is halved once.
     tree()
@@ -121,23 +115,28 @@ struct tree {
     // Encoder: the interval of byte c as the counts stand, while adding the
     // increment to every node on c's path whose left half holds c and to
     // count[c]. A node that is increased is not read for this byte.
+    //
+    // At each level the byte either reads its node into cum (bit 1) or raises
+    // it (bit 0). The walk takes both cells of each level from its row of
+    // `paths`: a level that reads nothing reads `zero`, and one that raises
+    // nothing raises its own `spare` cell, so that every level is one load
+    // added into cum and one add to memory, with no shift, mask or select.
+    // The walk needs no result of the coder's, so its cost is its share of
+    // the processor's ports beside the coder's chain: in loads and address
+    // operations rather than arithmetic, it leaves the integer units to the
+    // coder (o0c_vs4-subbotin: about 67 instructions and 18 cycles per byte,
+    // AMD EPYC, family 25, model 1).
     KELVORO_STEP interval encode_walk(uint32_t c)
     {
         assert(c < 256);
+        assert(zero == 0);
+        const path& w = paths.row[c];
+        char* cells = reinterpret_cast<char*>(this);
         uint32_t cum = 0;
-        for (uint32_t k = 0; k < 7; ++k) {
-            // Node 2^k - 1 + (c >> (8 - k)), its index a word-sized value so
-            // that the level's base folds into the load's displacement; the
-            // mask is all ones when bit 7 - k of c is 1, by moving the bit
-            // to the sign and shifting it across.
-            size_t i = (size_t(1) << k) - 1 + (size_t(c) >> (8 - k));
-            uint32_t n = left_sum[i];
-            uint32_t m = static_cast<uint32_t>(static_cast<int32_t>(c << (24 + k)) >> 31);
-            cum += n & m;
-            keep_in_register(cum);
-            left_sum[i] = n + increment + (m & (0u - increment));
-        }
-        cum += count[c & ~1u] & (0u - (c & 1));  // the left sibling, for odd c
+        for (uint32_t k = 0; k < 8; ++k)
+            cum += load(cells + w.read[k]);
+        for (uint32_t k = 0; k < 7; ++k)
+            store(cells + w.raise[k], load(cells + w.raise[k]) + increment);
         uint32_t freq = count[c];
         count[c] = freq + increment;
         return {cum, freq};
@@ -209,13 +208,61 @@ struct tree {
     // a where mask is all ones, b where it is 0.
     KELVORO_STEP static uint32_t select(uint32_t mask, uint32_t a, uint32_t b) { return (a & mask) | (b & ~mask); }
 
-    KELVORO_STEP void add_to_total()
+    KELVORO_STEP static uint32_t load(const char* cell)
     {
-        total += increment;
-        if (total > limit)
+        uint32_t v;
+        std::memcpy(&v, cell, sizeof v);
+        return v;
+    }
+    KELVORO_STEP static void store(char* cell, uint32_t v) { std::memcpy(cell, &v, sizeof v); }
+
+    // Byte offsets into the tree of the cells that byte c's walk reads into
+    // cum (levels 0 to 6, then its left sibling for odd c) and raises (levels
+    // 0 to 6).
+    struct path {
+        uint16_t read[8];
+        uint16_t raise[8];
+    };
+    struct path_table {
+        path row[256];
+    };
+    static constexpr path_table make_paths();
+    static const path_table paths;
+
+    KELVORO_STEP void add_to_total() { total = add_to_total(total); }
+
+    // The same for a total held outside the tree: t + the increment, or the
+    // total of the halved counts when that passes the limit.
+    KELVORO_STEP uint32_t add_to_total(uint32_t t)
+    {
+        t += increment;
+        if (t > limit) [[unlikely]] {
             rescale();
+            t = total;
+        }
+        return t;
     }
 };
+
+constexpr tree::path_table tree::make_paths()
+{
+    path_table t{};
+    auto at = [](size_t offset, uint32_t index) { return static_cast<uint16_t>(offset + 4 * index); };
+    for (uint32_t c = 0; c < 256; ++c) {
+        path& w = t.row[c];
+        for (uint32_t k = 0; k < 7; ++k) {
+            uint16_t node = at(offsetof(tree, left_sum), (1u << k) - 1 + (c >> (8 - k)));
+            bool right = (c >> (7 - k)) & 1;
+            w.read[k] = right ? node : at(offsetof(tree, zero), 0);
+            w.raise[k] = right ? at(offsetof(tree, spare), k) : node;
+        }
+        w.read[7] = (c & 1) ? at(offsetof(tree, count), c - 1) : at(offsetof(tree, zero), 0);
+        w.raise[7] = 0;
+    }
+    return t;
+}
+
+inline constexpr tree::path_table tree::paths = tree::make_paths();
 
 template <range_coder Coder>
 void encode_file()
@@ -225,11 +272,15 @@ void encode_file()
     coder.coder_init_enc();
     ramd_reader src;
     src.attach();
+    // total in a local: the walk's writes through its cell offsets could
+    // reach m.total as far as the compiler knows, which would put a store
+    // and a reload of total into every step.
+    uint32_t total = m.total;
     while (src.more()) {
         uint32_t c = src.get_byte_in_bounds();
         interval iv = m.encode_walk(c);
-        coder.coder_encode(iv.cum, iv.freq, m.total);
-        m.add_to_total();
+        coder.coder_encode(iv.cum, iv.freq, total);
+        total = m.add_to_total(total);
     }
     coder.coder_flush();
 }

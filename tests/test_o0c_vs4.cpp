@@ -131,7 +131,9 @@ TEST(O0cVs4, DecodeWalkFindsTheByteOfEveryTarget)
         ASSERT_EQ(iv.cum, want.cum) << "target " << t;
         ASSERT_EQ(iv.freq, want.freq) << "target " << t;
         ASSERT_TRUE(t >= iv.cum && t < iv.cum + iv.freq) << "target " << t;
-        ASSERT_EQ(0, std::memcmp(&dec, &enc, sizeof(tree))) << "target " << t;
+        ASSERT_EQ(0, std::memcmp(dec.left_sum, enc.left_sum, sizeof dec.left_sum)) << "target " << t;
+        ASSERT_EQ(0, std::memcmp(dec.count, enc.count, sizeof dec.count)) << "target " << t;
+        ASSERT_EQ(dec.total, enc.total) << "target " << t;
     }
 }
 
