@@ -45,9 +45,8 @@ struct shindler {
     // IOLIB/io_ramd.h: the position in a local from attach() to detach(),
     // room made by ramd_grow), with what the encoder needs besides: eight
     // bytes stored at once, and a carry into the bytes already written.
-    // Every operation is expanded where the coder lives, so that no address
-    // of the coder is handed to an outlined function and its state can stay
-    // in registers.
+    // Every operation is expanded where the coder lives; the one out of line
+    // (a carry into the written bytes, rare) takes values only.
     class writer {
     public:
         writer() = default;
@@ -134,9 +133,11 @@ struct shindler {
     writer out;
     ramd_reader in;
 
-    // Always expanded where the coder lives, so that its state is not taken
-    // to memory for want of an address to give an outlined destructor.
-    KELVORO_STEP ~shindler() {}
+    // Out of line, where g++ 12 also leaves the implicit one: the decoders'
+    // loops then keep the coder in memory, which suits them; expanded, the
+    // decoders of o0c_v0 and o0c_v2 run 5 to 9% slower (AMD EPYC, family 25,
+    // model 1).
+    [[gnu::noinline]] ~shindler() {}
 
     KELVORO_STEP void coder_init_enc()
     {
