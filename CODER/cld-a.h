@@ -10,10 +10,13 @@
 //
 // Interval step for (cum, freq, total), the same in encoder and decoder:
 //   q = range / total;  top = q * (cum + freq);  bot = q * cum;
-//   d = (bot + (2^63 + 1)) - 2^63 = floor(bot) + 1    (the sum rounds, the
-//       difference is exact: between 2^63 and 2^64 only whole numbers exist);
+//   d = floor(bot) + 1, which the stream's definition forms as
+//       (bot + (2^63 + 1)) - 2^63 (the sum rounds, the difference is exact:
+//       between 2^63 and 2^64 only whole numbers exist);
 //   low += d;  range = top - d   (both exact).
-// The symbol owns [low + floor(q cum) + 1, low + q (cum + freq)).
+// The symbol owns [low + floor(q cum) + 1, low + q (cum + freq)). The coder
+// computes the same values in fewer steps on the chain from one range to the
+// next (see step()): floor(bot) by frndint, range as (top - 1) - floor(bot).
 // Renormalisation: range = floor(range) * 2^32 + 0xFFFFFFFF, then one word
 // leaves the window of low.
 //
@@ -39,9 +42,9 @@
 // implementation of it can take their place.
 //
 // Translation units that expand this coder are compiled with -frounding-math
-// -fno-fast-math -ffp-contract=off, and every rounded operation depends on a
-// value laundered through an empty asm after the mode switch, so nothing is
-// folded at build time or moved before the switch. The golden streams of the
+// -fno-fast-math -ffp-contract=off, and every rounded operation depends on
+// range, which is laundered through an empty asm after the mode switch, so
+// nothing is folded at build time or moved before the switch. The golden streams of the
 // tests hold the results to the x87's rounding.
 #pragma once
 
@@ -66,35 +69,43 @@
 using ext = long double;
 static_assert(std::numeric_limits<ext>::digits == 64, "ext needs the x87 80-bit format");
 
-inline ext ext_from_i32(int32_t v) { return static_cast<ext>(v); }  // exact
-inline ext ext_from_i64(int64_t v) { return static_cast<ext>(v); }  // exact
-
-// The value of a single-precision number given by its bits (exact).
-inline ext ext_from_f32_bits(uint32_t bits) { return static_cast<ext>(std::bit_cast<float>(bits)); }
+KELVORO_STEP ext ext_from_i32(int32_t v) { return static_cast<ext>(v); }  // exact
+KELVORO_STEP ext ext_from_i64(int64_t v) { return static_cast<ext>(v); }  // exact
 
 // Whole part of x by the x87's own conversion, which rounds by the control
 // word: toward zero, that is truncation, while the coder's mode is in force.
 // Out of range (only on damaged streams) it yields the "integer indefinite"
 // value, INT64_MIN or INT32_MIN, which a C++ conversion would leave undefined.
-inline int64_t ext_trunc_i64(ext x)
+KELVORO_STEP int64_t ext_trunc_i64(ext x)
 {
     int64_t r;
     asm("fistpll %0" : "=m"(r) : "t"(x) : "st");
     return r;
 }
-inline int32_t ext_trunc_i32(ext x)
+KELVORO_STEP int32_t ext_trunc_i32(ext x)
 {
     int32_t r;
     asm("fistpl %0" : "=m"(r) : "t"(x) : "st");
     return r;
 }
 
+// Whole part of x, toward zero, as an extended value: frndint, which rounds
+// by the control word. It stays on the unit, where the conversions above go
+// through memory.
+KELVORO_STEP ext ext_trunc(ext x)
+{
+    asm("frndint" : "+t"(x));
+    return x;
+}
+
+KELVORO_STEP ext ext_abs(ext x) { return __builtin_fabsl(x); }
+
 // An integer the compiler cannot see through. Everything the coder computes
 // in floating point depends on a value laundered this way after the mode was
 // loaded, so no rounded operation can be folded at build time or scheduled
 // before the switch.
 template <class T>
-inline T ext_opaque(T v)
+KELVORO_STEP T ext_opaque(T v)
 {
     asm volatile("" : "+r"(v) : : "memory");
     return v;
@@ -109,13 +120,13 @@ struct x87_mode {
     x87_mode() = default;
     x87_mode(const x87_mode&) = delete;
     x87_mode& operator=(const x87_mode&) = delete;
-    ~x87_mode() { leave(); }
+    KELVORO_STEP ~x87_mode() { leave(); }
 
     // Resets the unit (which masks every exception, selects the 64-bit
     // significand and empties the register stack: the clobbers tell the
     // compiler that no value survives there), then selects rounding toward
     // zero.
-    void enter()
+    KELVORO_STEP void enter()
     {
         uint16_t cw;
         asm volatile("fnstcw %0" : "=m"(cw) : : "memory");
@@ -129,7 +140,7 @@ struct x87_mode {
                      : "memory", "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)",
                        "st(7)");
     }
-    void leave()
+    KELVORO_STEP void leave()
     {
         if (active) {
             uint16_t cw = saved;
@@ -155,37 +166,35 @@ struct x87_mode {
 // operation loops.
 using ext = ext80;
 
-inline ext ext_from_i32(int32_t v) { return ext(v); }
-inline ext ext_from_i64(int64_t v) { return ext(v); }
-inline ext ext_from_f32_bits(uint32_t bits) { return ext80::from_float_bits(bits); }
-inline int64_t ext_trunc_i64(const ext& x) { return x.to_int64(); }
-inline int32_t ext_trunc_i32(const ext& x) { return x.to_int32(); }
+KELVORO_STEP ext ext_from_i32(int32_t v) { return ext(v); }
+KELVORO_STEP ext ext_from_i64(int64_t v) { return ext(v); }
+KELVORO_STEP int64_t ext_trunc_i64(const ext& x) { return x.to_int64(); }
+KELVORO_STEP int32_t ext_trunc_i32(const ext& x) { return x.to_int32(); }
+KELVORO_STEP ext ext_trunc(const ext& x) { return x.trunc(); }
+KELVORO_STEP ext ext_abs(const ext& x) { return x < ext(0) ? -x : x; }
 
 // Nothing to hide from the compiler: software arithmetic has no mode.
 template <class T>
-inline T ext_opaque(T v)
+KELVORO_STEP T ext_opaque(T v)
 {
     return v;
 }
 
 // ... and no mode to set or restore.
 struct x87_mode {
-    void enter() {}
-    void leave() {}
+    KELVORO_STEP void enter() {}
+    KELVORO_STEP void leave() {}
 };
 #endif
 
 struct cld_a {
     static constexpr const char* component = "CODER/cld-a";
-    static constexpr uint32_t float_two_63 = 0x5F000000;  // 2^63 in single precision
     static constexpr int64_t initial_range = 0x7FFFFFFFFFFFFFFF;
 
     ext range = 0;
     ext low = 0;          // encoder: low - 2^63
     ext code_offset = 0;  // decoder: the code point minus the encoder's low
     ext quotient = 0;     // decoder: range / total, from coder_target to coder_decode
-    ext round_bias = 0;   // 2^63 + 1
-    ext round_base = 0;   // 2^63
     uint32_t held_word = 0;      // encoder: last word out of the window, not yet written
     uint32_t pending_words = 0;  // encoder: 0xFFFFFFFF words behind held_word
     uint32_t spare_bit = 0;      // decoder: bit 0 of the last word read, not yet used
@@ -193,7 +202,12 @@ struct cld_a {
     ramd_writer out;
     ramd_reader in;
 
-    void coder_init_enc()
+    // Expanded where the coder ends, like every operation below: a call that
+    // is passed the object's address would keep its state in memory for the
+    // whole coding loop.
+    KELVORO_STEP ~cld_a() = default;
+
+    KELVORO_STEP void coder_init_enc()
     {
         pending_words = 0;
         held_word = 0;
@@ -202,13 +216,12 @@ struct cld_a {
         out.attach();
     }
 
-    void coder_encode(uint32_t cum, uint32_t freq, uint32_t total)
+    KELVORO_STEP void coder_encode(uint32_t cum, uint32_t freq, uint32_t total)
     {
         coder_check_step(cum, freq, total);
-        ext d, top;
-        step(range / ext_from_i32(static_cast<int32_t>(total)), cum, freq, d, top);
-        low = low + d;
-        range = top - d;
+        ext whole;
+        step(range / ext_from_i32(static_cast<int32_t>(total)), cum, freq, whole, range);
+        low = low + (whole + ext_from_i32(1));  // + d
         assert(range > 0);
         if (range < two_31()) {
             renormalise();
@@ -216,7 +229,7 @@ struct cld_a {
         }
     }
 
-    void coder_flush()
+    KELVORO_STEP void coder_flush()
     {
         low = low + ext_from_i32(1);
         for (int i = 0; i < 3; ++i)
@@ -228,7 +241,7 @@ struct cld_a {
     // One word leaves the window of low: bits 31..62 form the candidate, bit
     // 63 is the carry into the held word and the pending run; bits 0..30 move
     // up to 32..62.
-    void shift_word_out()
+    KELVORO_STEP void shift_word_out()
     {
         uint64_t v = static_cast<uint64_t>(ext_trunc_i64(low)) ^ (uint64_t(1) << 63);
         uint32_t w = static_cast<uint32_t>(v >> 31);
@@ -248,7 +261,7 @@ struct cld_a {
         held_word = w;
     }
 
-    void coder_init_dec()
+    KELVORO_STEP void coder_init_dec()
     {
         spare_bit = 0;
         start();
@@ -270,13 +283,29 @@ struct cld_a {
     // rounded quotient is never high and never more than one low, so one step
     // up is all it takes. For every target that already lies in its symbol's
     // interval the check changes nothing.
-    uint32_t coder_target(uint32_t total)
+    //
+    // The check's v + 1 is formed on the unit, as the whole part of t plus 1,
+    // beside the conversion of t that gives v, instead of after it and back
+    // through memory (about 19 cycles, AMD EPYC, family 25, model 1). The
+    // two agree whenever 0 <= v <= total - 2 as a 64-bit number, which
+    // takes in every target of a valid stream below total - 1; the other
+    // cases (v = total - 1, and targets of damaged streams) take the check
+    // as first stated. With t in (-1, 0), v is 0 and the whole part -0, and
+    // both give 1.
+    KELVORO_STEP uint32_t coder_target(uint32_t total)
     {
         assert(total >= 1 && total <= 65536);
-        quotient = range / ext_from_i32(static_cast<int32_t>(total));
-        ext p = ext_from_i32(static_cast<int32_t>(total)) * code_offset;
-        ext t = p / range;
-        uint32_t v = static_cast<uint32_t>(ext_trunc_i64(t));
+        ext n = ext_from_i32(static_cast<int32_t>(total));
+        quotient = range / n;
+        ext t = (n * code_offset) / range;
+        int64_t k = ext_trunc_i64(t);
+        uint32_t v = static_cast<uint32_t>(k);
+        bool up = quotient * (ext_trunc(t) + ext_from_i32(1)) < code_offset;
+        if (static_cast<uint64_t>(k) < total - 1) [[likely]] {
+            if (up) [[unlikely]]
+                v = one_more_on_a_branch(v);
+            return v;
+        }
         if (v + 1 < total && quotient * ext_from_i32(static_cast<int32_t>(v + 1)) < code_offset)
             ++v;
         return v;
@@ -284,14 +313,17 @@ struct cld_a {
 
     // Uses the quotient range / total that coder_target computed for the same
     // total.
-    void coder_decode(uint32_t cum, uint32_t freq, uint32_t total)
+    KELVORO_STEP void coder_decode(uint32_t cum, uint32_t freq, uint32_t total)
     {
         coder_check_step(cum, freq, total);
         assert(quotient == range / ext_from_i32(static_cast<int32_t>(total)));
-        ext d, top;
-        step(quotient, cum, freq, d, top);
-        code_offset = code_offset - d;
-        range = top - d;
+        ext whole;
+        step(quotient, cum, freq, whole, range);
+        // code_offset - d, as (code_offset - 1) - floor(bot): code_offset is
+        // a whole number in (-2^64, 2^63), damaged stream or not (it is at
+        // least -2^63 after a load, and the steps until the next load take
+        // off less than 2^63), so both subtractions are exact.
+        code_offset = (code_offset - ext_from_i32(1)) - whole;
         assert(range > 0);
         if (range < two_31()) {
             renormalise();
@@ -302,43 +334,69 @@ struct cld_a {
     // One word enters: code_offset = code_offset * 2^32 + the next 32 bits of
     // the stream, which sit one bit lower than the words. In a valid stream
     // code_offset is a whole number below 2^31 here; on a damaged one the
-    // conversion yields INT32_MIN for anything out of range, which keeps the
-    // value bounded.
-    void shift_word_in()
+    // conversion to int32 that makes the high half yields INT32_MIN for
+    // anything out of range, which keeps the value bounded. For a whole
+    // number in (-2^31, 2^31) the high half is the number itself, and the
+    // load is computed on the unit, exactly, off the round trip through
+    // memory; -2^31 and beyond give -2^63 + next as the conversion does.
+    KELVORO_STEP void shift_word_in()
     {
         uint32_t w = in.get_dword();
-        uint32_t high = static_cast<uint32_t>(ext_trunc_i32(code_offset));
         uint32_t next = spare_bit << 31 | w >> 1;
-        code_offset = ext_from_i64(static_cast<int64_t>(uint64_t(high) << 32 | next));
         spare_bit = w & 1;
+        ext low_half = ext_from_i64(next);
+        if (ext_abs(code_offset) < two_31()) [[likely]]
+            code_offset = code_offset * two_32() + low_half;
+        else
+            code_offset = ext_from_i64(std::numeric_limits<int64_t>::min()) + low_half;
     }
 
 private:
-    static ext two_31() { return ext_from_i64(int64_t(1) << 31); }
+    // v + 1, in a block that the compiler cannot turn into a conditional
+    // move or an add of the condition (an empty volatile asm is never
+    // executed speculatively): the caller's test then stays a branch, which
+    // is predicted, and the value the branch yields waits for nothing but v.
+    KELVORO_STEP static uint32_t one_more_on_a_branch(uint32_t v)
+    {
+#if defined(__GNUC__)
+        asm volatile("" : "+r"(v));
+#endif
+        return v + 1;
+    }
 
-    // Mode, constants and the initial width, shared by both directions.
-    void start()
+    KELVORO_STEP static ext two_31() { return ext_from_i64(int64_t(1) << 31); }
+    KELVORO_STEP static ext two_32() { return ext_from_i64(int64_t(1) << 32); }
+
+    // Mode and the initial width, shared by both directions.
+    KELVORO_STEP void start()
     {
         mode.enter();
-        ext two_63 = ext_from_f32_bits(ext_opaque(float_two_63));
-        round_base = two_63;
-        round_bias = two_63 + ext_from_i32(1);
         range = ext_from_i64(ext_opaque(initial_range));
     }
 
-    // The interval step from the quotient q = range / total.
-    void step(ext q, uint32_t cum, uint32_t freq, ext& d, ext& top) const
+    // The interval step from the quotient q = range / total: whole =
+    // floor(bot), so that d = whole + 1, and the new width top - d.
+    //
+    // floor(bot) is the whole part by frndint (bot >= 0), one operation where
+    // d = (bot + (2^63 + 1)) - 2^63 takes two, and the width is (top - 1) -
+    // floor(bot), with top - 1 formed beside the multiplication for bot: the
+    // chain from q is a multiplication, frndint and one subtraction. Both
+    // subtractions are exact, as top - d is: top is at least q >= 1 and a
+    // multiple of its own last-place unit, and so are top - 1 and the result.
+    // The same values, bit for bit, as the first form.
+    KELVORO_STEP static void step(ext q, uint32_t cum, uint32_t freq, ext& whole, ext& width)
     {
-        top = q * ext_from_i32(static_cast<int32_t>(cum + freq));
-        ext bot = q * ext_from_i32(static_cast<int32_t>(cum));
-        d = (bot + round_bias) - round_base;
+        ext top = q * ext_from_i32(static_cast<int32_t>(cum + freq));
+        whole = ext_trunc(q * ext_from_i32(static_cast<int32_t>(cum)));
+        width = (top - ext_from_i32(1)) - whole;
     }
 
-    // range < 2^31: floor(range) * 2^32 + 0xFFFFFFFF, exact.
-    void renormalise()
+    // range < 2^31: floor(range) * 2^32 + 0xFFFFFFFF, exact, on the unit
+    // (frndint, a multiplication by a power of two and the addition of a
+    // whole number, the sum below 2^63) instead of through memory.
+    KELVORO_STEP void renormalise()
     {
-        int64_t k = ext_trunc_i64(range);
-        range = ext_from_i64(k << 32 | 0xFFFFFFFF);
+        range = ext_trunc(range) * two_32() + ext_from_i64(0xFFFFFFFF);
         assert(range >= ext_from_i64(0xFFFFFFFF));
     }
 };

@@ -32,14 +32,18 @@
 #include <vector>
 
 #include "IOLIB/io_ramd.h"
+#include "bench/bench_program.h"
 #include "bench/coder_kernels.h"
 #include "driver/compressed_file.h"
 #include "driver/timing.h"
-#include "kelvoro_program_headers.inc"
 #include "tools/samples/samples.h"
 #ifdef KELVORO_HAVE_HTSCODECS
 #include "driver/htscodecs_coding.h"
 #endif
+
+#define KELVORO_BENCH_PROGRAM(entry) extern const bench_program entry;
+#include "kelvoro_bench_programs.inc"
+#undef KELVORO_BENCH_PROGRAM
 
 namespace {
 
@@ -50,13 +54,13 @@ struct program {
     samples::bytes (*compress)(std::span<const uint8_t>);
 };
 
-#define KELVORO_PROGRAM(name, coder, model)                                  \
-    program{name, &model::encode_file<coder>, &model::decode_file<coder>, \
-            &compressed_file::compress<&model::encode_file<coder>>},
+// The table's programs, each compiled in a unit of its own as its executable
+// is (bench_program.h).
+#define KELVORO_BENCH_PROGRAM(entry) program{entry.name, entry.encode, entry.decode, entry.compress},
 const program table_programs[] = {
-#include "kelvoro_programs.inc"
+#include "kelvoro_bench_programs.inc"
 };
-#undef KELVORO_PROGRAM
+#undef KELVORO_BENCH_PROGRAM
 
 // The reference programs (coders of the htscodecs library), after the suite's
 // programs: their coding routine is the library's one compress or uncompress

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <span>
 
 #include "CODER/cld-a.h"
@@ -232,6 +233,113 @@ INSTANTIATE_TEST_SUITE_P(
         share{"WholeQuotient", 0x7607D47046B28000, 945, 100, 845, 0x0C7D713B49DA0001,
               0x7607D47046B27FFF}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The decoder's arithmetic in the forms that define it: the target with its
+// check on v + 1 converted from the integer, d = (bot + (2^63 + 1)) - 2^63,
+// code_offset - d and top - d, the renormalisation through a 64-bit integer,
+// and the load whose high half is code_offset converted to int32. The coder
+// computes the same values by other means (frndint, (top - 1) - floor(bot),
+// the load on the unit, the check on frndint(t) + 1 with its fallback), and
+// must agree with these bit for bit also on the states that only damaged
+// streams reach: code_offset negative, at or above range, far out of range.
+struct first_form_decoder {
+    ext range, code_offset;
+    uint32_t spare_bit = 0;
+
+    uint32_t target(uint32_t total) const
+    {
+        ext n = ext_from_i32(static_cast<int32_t>(total));
+        ext q = range / n;
+        ext t = (n * code_offset) / range;
+        uint32_t v = static_cast<uint32_t>(ext_trunc_i64(t));
+        if (v + 1 < total && q * ext_from_i32(static_cast<int32_t>(v + 1)) < code_offset)
+            ++v;
+        return v;
+    }
+    // Returns whether a word was loaded.
+    bool decode(uint32_t cum, uint32_t freq, uint32_t total, uint32_t word)
+    {
+        ext q = range / ext_from_i32(static_cast<int32_t>(total));
+        ext top = q * ext_from_i32(static_cast<int32_t>(cum + freq));
+        ext bot = q * ext_from_i32(static_cast<int32_t>(cum));
+        ext two_63 = ext_from_i64(INT64_MIN) * ext_from_i32(-1);
+        ext d = (bot + (two_63 + ext_from_i32(1))) - two_63;
+        code_offset = code_offset - d;
+        range = top - d;
+        if (!(range < ext_from_i64(int64_t(1) << 31)))
+            return false;
+        range = ext_from_i64(ext_trunc_i64(range) << 32 | 0xFFFFFFFF);
+        uint32_t high = static_cast<uint32_t>(ext_trunc_i32(code_offset));
+        uint32_t next = spare_bit << 31 | word >> 1;
+        code_offset = ext_from_i64(static_cast<int64_t>(uint64_t(high) << 32 | next));
+        spare_bit = word & 1;
+        return true;
+    }
+};
+
+TEST(CldA, DecoderMatchesTheFirstFormsOnValidAndDamagedStates)
+{
+    std::mt19937_64 rng(31);
+    const size_t cases = 40000;
+    bytes words(12 + 4 * cases);
+    for (uint8_t& b : words)
+        b = static_cast<uint8_t>(rng());
+    streams io(words, 0);
+    cld_a c;
+    c.coder_init_dec();
+    first_form_decoder f{c.range, c.code_offset, c.spare_bit};
+    size_t next_word = 3, loads = 0, targets_moved = 0, damaged = 0;
+    const uint32_t totals[] = {1, 2, 3, 945, 4017, 65519, 65536};
+    for (size_t i = 0; i < cases; ++i) {
+        uint32_t total = i % 3 ? 1 + static_cast<uint32_t>(rng() % 65536) : totals[i % std::size(totals)];
+        // A width the coder can hold and a code point: mostly inside
+        // [0, range), some at the share edges of a target, and some that
+        // no valid stream gives.
+        // Widths spread over every octave, so that many steps renormalise.
+        uint32_t octave = 31 + static_cast<uint32_t>(rng() % 32);
+        uint64_t range = (uint64_t(1) << octave) + rng() % (uint64_t(1) << octave);
+        ext width = ext_from_i64(ext_opaque(static_cast<int64_t>(range)));
+        int64_t point;
+        switch (i % 8) {
+        case 0: point = -static_cast<int64_t>(rng() % 4); break;  // t in (-1, 0] and just below
+        case 1: point = -static_cast<int64_t>(rng() >> 1); break;  // far below 0
+        case 2: point = static_cast<int64_t>(range + rng() % (uint64_t(1) << 62)); break;  // t >= total
+        case 3: point = static_cast<int64_t>(range - 1 - rng() % 4); break;  // t near total
+        case 4: {  // the first point of a share, where the target may come out one low
+            ext q = width / ext_from_i32(static_cast<int32_t>(total));
+            point = ext_trunc_i64(q * ext_from_i32(static_cast<int32_t>(rng() % total))) + 1;
+            break;
+        }
+        default: point = static_cast<int64_t>(rng() % range); break;
+        }
+        c.range = f.range = width;
+        c.code_offset = f.code_offset = ext_from_i64(ext_opaque(point));
+        damaged += point < 0 || static_cast<uint64_t>(point) >= range;
+
+        uint32_t v = c.coder_target(total);
+        ASSERT_EQ(v, f.target(total)) << "case " << i << ": range " << range << ", point " << point
+                                      << ", total " << total;
+        targets_moved += v != static_cast<uint32_t>(ext_trunc_i64(
+                                  (ext_from_i32(static_cast<int32_t>(total)) * c.code_offset) / c.range));
+        // The step of the target's symbol when there is one, else any step.
+        uint32_t cum = v < total ? v : static_cast<uint32_t>(rng() % total);
+        uint32_t freq = 1 + static_cast<uint32_t>(rng() % (total - cum));
+        uint32_t word = words[4 * next_word] | words[4 * next_word + 1] << 8 |
+                        words[4 * next_word + 2] << 16 | uint32_t(words[4 * next_word + 3]) << 24;
+        c.coder_decode(cum, freq, total);
+        if (f.decode(cum, freq, total, word))
+            ++next_word, ++loads;
+        ASSERT_TRUE(same_bits(c.range, f.range)) << "case " << i;
+        ASSERT_TRUE(same_bits(c.code_offset, f.code_offset)) << "case " << i;
+        ASSERT_EQ(c.spare_bit, f.spare_bit) << "case " << i;
+    }
+    c.in.detach();
+    EXPECT_EQ(in_pos, 4 * next_word);
+    // The table reached the paths it is for.
+    EXPECT_GT(loads, cases / 20);
+    EXPECT_GT(damaged, cases / 4);
+    EXPECT_GT(targets_moved, 0u);
+}
 
 // A model composed with cld-a, in-process.
 struct composition {
