@@ -133,12 +133,6 @@ struct shindler {
     writer out;
     ramd_reader in;
 
-    // Out of line, where g++ 12 also leaves the implicit one: the decoders'
-    // loops then keep the coder in memory, which suits them; expanded, the
-    // decoders of o0c_v0 and o0c_v2 run 5 to 9% slower (AMD EPYC, family 25,
-    // model 1).
-    [[gnu::noinline]] ~shindler() {}
-
     KELVORO_STEP void coder_init_enc()
     {
         window = 0;
