@@ -365,14 +365,18 @@ struct held_table {
         }
     }
 
-    // The sum of the counts below c, c < 256.
+    // The sum of the counts below c, c < 256. The held increment counts when
+    // late < c, taken as the sign of late - c (both at most 256): written as
+    // a comparison, the compiler made it a branch on the two bytes, which
+    // mispredicted about every other byte of o0c_v0's encoder.
     KELVORO_STEP uint32_t sum_below(uint32_t c) const
     {
         assert(c < 256);
+        const uint32_t held_below = ((late - c) >> 31) * Gain;
 #if defined(__AVX2__)
-        return avx2::sum_below_rows(count, within, row, c) + (late < c ? Gain : 0);
+        return avx2::sum_below_rows(count, within, row, c) + held_below;
 #else
-        return plain::sum_below(count, c) + (late < c ? Gain : 0);
+        return plain::sum_below(count, c) + held_below;
 #endif
     }
 

@@ -14,8 +14,9 @@
 // nodes whose left half holds it and to total; when total passes 65519 the
 // counts are halved (floor, but never below 1) and the tree is rebuilt.
 //
-// Cost per byte in both directions: seven node steps and one sibling step,
-// with the nodes updated in the same walk that forms cum or finds the byte.
+// Cost per byte: the encoder makes seven node steps and one sibling step, the
+// decoder four steps of two levels each (see decode_walk); both update the
+// nodes in the same walk that forms cum or finds the byte.
 #pragma once
 
 #include <cstddef>
@@ -31,7 +32,8 @@ inline constexpr const char* component = "MODEL/o0c_vs4";
 inline constexpr uint32_t increment = 16;
 inline constexpr uint32_t limit = 65519;
 
-// One turn of the decoder's descent at a node whose left half holds n:
+// One turn of a binary descent at a node whose left half holds n (the
+// decoder's descent takes two levels at a time instead: see quarter below):
 // when r >= n the turn goes right, r drops by n and each `next` value takes
 // its `if_right` counterpart. Returns all ones for a left turn, 0 for a right
 // one. turn_plain is the portable form; turn is the same on x86 in one
@@ -70,6 +72,42 @@ KELVORO_STEP uint32_t turn(uint32_t& r, uint32_t n, uint32_t& next0, uint32_t if
     return turn_plain(r, n, next0, if_right0, next1, if_right1, next2, if_right2);
 #endif
 }
+
+// The decoder's descent goes two levels at a time. Below a node whose left
+// half holds b, with a the left sum of its left child and c - b that of its
+// right child (a <= b <= c), the four grandchildren's subtrees hold the
+// remainders [0, a), [a, b), [b, c) and [c, ...) in order: a remainder r
+// compared with a, b and c at once finds its grandchild in one step, where
+// two turns take one after the other. The masks of the step are all ones
+// where r is below the threshold; rank() is the grandchild, 0 to 3. The
+// byte lies in the node's left half when r < b, in the left child's when
+// r < a, in the right child's when b <= r < c.
+struct quarter {
+    uint32_t below_a, below_b, below_c;
+    KELVORO_STEP uint32_t rank() const { return 3 + below_a + below_b + below_c; }
+};
+
+// The quarter turn: r drops by 0, a, b or c as it falls in the first,
+// second, third or fourth subtree. This is the portable form; the x86-64
+// descent makes it in three subtractions and three conditional moves, three
+// cycles on r.
+KELVORO_STEP quarter quarter_turn_plain(uint32_t& r, uint32_t a, uint32_t b, uint32_t c)
+{
+    quarter m{r < a ? ~0u : 0, r < b ? ~0u : 0, r < c ? ~0u : 0};
+    r = r >= b ? (r >= c ? r - c : r - b) : (r >= a ? r - a : r);
+    return m;
+}
+
+// The increments of the x86-64 descent by the rank k of a quarter turn: its
+// node's (when k < 2), and its two children's as one 64-bit word, the left
+// child's in the low half (when k = 0) and the right child's in the high half
+// (when k = 2); the children's left sums are next to each other.
+struct decode_increments {
+    uint32_t node[4];
+    uint64_t children[4];
+};
+alignas(64) inline constexpr decode_increments decode_steps = {
+    {increment, increment, 0, 0}, {increment, 0, uint64_t(increment) << 32, 0}};
 
 // The interval of one byte: [cum, cum + freq) of total.
 struct interval {
@@ -147,66 +185,228 @@ struct tree {
     // (only a damaged stream gives one) turns right at every level and ends
     // on byte 255, with byte 255's interval.
     //
-    // The remainder r = t - (the cum of the node's subtree) is compared with
-    // the node's left sum. The nodes are loaded two levels ahead: at each
-    // node the left sums of its two children are at hand and those of its
-    // four grandchildren (contiguous in heap order) are being loaded, and
-    // the turn picks among them with conditional moves, so r passes each
-    // level in a compare and a conditional move. The loads of a level wait
-    // for the turn above it to give their address, and so still set the
-    // pace: a loop of dependent descents takes about 33 cycles each (AMD
-    // EPYC, family 25, model 1), against the 16 of its turns.
+    // The descent takes four quarter turns: levels 0-1 (nodes 0, 1, 2),
+    // 2-3, 4-5, and 6-7, the last over the level-6 node and the four counts
+    // below it. Each turn adds the increment to those of its three nodes
+    // whose left half holds the byte (and 0 to the others); the last one to
+    // the byte's count.
     KELVORO_STEP uint32_t decode_walk(uint32_t t, interval& iv)
     {
-        uint32_t r = t;
-        uint32_t i = 0;  // the node of this level, in heap order
-        uint32_t n = left_sum[0];
-        uint32_t c0 = left_sum[1];  // its children's left sums
-        uint32_t c1 = left_sum[2];
-        // Levels 0 to 4: the grandchildren are nodes 4i + 3 to 4i + 6.
-        for (uint32_t k = 0; k < 5; ++k) {
-            const uint32_t* g = &left_sum[4 * i + 3];
-            uint32_t node = n, right = c1;
-            n = c0, c0 = g[0], c1 = g[1];  // as if the turn goes left
-            uint32_t left_mask = turn(r, node, n, right, c0, g[2], c1, g[3]);
-            left_sum[i] += increment & left_mask;
-            i = 2 * i + 2 + left_mask;  // 2i + 1 + the bit
-        }
-        // Level 5, node 31 + p: the grandchildren are the left leaves of the
-        // 7-bit prefixes 4p to 4p + 3, count[8p], [8p + 2], [8p + 4], [8p + 6];
-        // their right leaves come along, so that the byte's count is at hand
-        // when the last turn is made instead of being loaded after it.
-        uint32_t right_leaf0, right_leaf1;
-        {
-            const uint32_t* g = &count[8 * (i - 31)];
-            uint32_t node = n, right = c1;
-            n = c0, c0 = g[0], c1 = g[2];
-            uint32_t left_mask = turn(r, node, n, right, c0, g[4], c1, g[6]);
-            right_leaf0 = select(left_mask, g[1], g[5]);
-            right_leaf1 = select(left_mask, g[3], g[7]);
-            left_sum[i] += increment & left_mask;
-            i = 2 * i + 2 + left_mask;
-        }
-        // Level 6, node 63 + p; then the leaf pair of the 7-bit prefix.
-        uint32_t p = i - 63;
-        uint32_t unused = 0;
-        uint32_t node = n;
-        uint32_t leaf = c0;  // the left leaf below the turn
-        uint32_t left_mask = turn(r, node, leaf, c1, unused, 0, unused, 0);
-        uint32_t right_leaf = select(left_mask, right_leaf0, right_leaf1);
-        left_sum[i] += increment & left_mask;
-        uint32_t pair = 2 * p + 1 + left_mask;
-        uint32_t leaf_mask = turn(r, leaf, unused, 0, unused, 0, unused, 0);
-        uint32_t c = 2 * pair + 1 + leaf_mask;
-        iv.cum = t - r;
-        iv.freq = select(leaf_mask, leaf, right_leaf);
-        assert(iv.freq == count[c]);
-        count[c] = iv.freq + increment;
-        return c;
+#if defined(__x86_64__)
+        return decode_walk_x86(t, iv);
+#else
+        return decode_walk_plain(t, iv);
+#endif
     }
 
-    // a where mask is all ones, b where it is 0.
-    KELVORO_STEP static uint32_t select(uint32_t mask, uint32_t a, uint32_t b) { return (a & mask) | (b & ~mask); }
+    // The portable form of the descent, and its reference in the tests.
+    KELVORO_STEP uint32_t decode_walk_plain(uint32_t t, interval& iv)
+    {
+        uint32_t r = t;
+        size_t p = 0;  // the prefix found so far: 0, 2, 4 then 6 bits
+        for (uint32_t k = 0; k < 6; k += 2) {
+            size_t node = (size_t(1) << k) - 1 + p;
+            size_t left = (size_t(2) << k) - 1 + 2 * p;  // its left child
+            uint32_t b = left_sum[node], a = left_sum[left], c = b + left_sum[left + 1];
+            quarter m = quarter_turn_plain(r, a, b, c);
+            left_sum[node] += increment & m.below_b;
+            left_sum[left] += increment & m.below_a;
+            left_sum[left + 1] += increment & (m.below_b ^ m.below_c);
+            p = 4 * p + m.rank();
+        }
+        // Level 6, node 63 + p, over the counts 4p to 4p + 3.
+        uint32_t b = left_sum[63 + p], a = count[4 * p], c = b + count[4 * p + 2];
+        quarter m = quarter_turn_plain(r, a, b, c);
+        left_sum[63 + p] += increment & m.below_b;
+        size_t s = 4 * p + m.rank();
+        iv.cum = t - r;
+        iv.freq = count[s];
+        count[s] += increment;
+        return static_cast<uint32_t>(s);
+    }
+
+#if defined(__x86_64__)
+    // The same descent on x86-64, as one block of assembly, so that the
+    // registers go where the chain needs them: given the steps as separate
+    // statements, g++ 12 keeps the coder's state in memory across the loop,
+    // a store and a reload on the coder's chain at every byte. The block
+    // takes rbx and r12 to r15 (the compiler's own, most often holding the
+    // coder's state) by saving them in its scratch and restoring them at the
+    // end, off the chain.
+    //
+    // From t to cum and freq the chain is the four quarter turns (three
+    // cycles each, on AMD EPYC family 25), the wait for the sums of levels
+    // 4-5 and of levels 6-7 (read as soon as the turn above has given the
+    // rank, each a load and the addition c = b + the right child's sum) and
+    // the ranks themselves (a subtract with borrow after each compare):
+    //  * levels 0-1 compare with nodes 0 to 2, read before t is known;
+    //  * their compares also pick, with conditional moves, the thresholds of
+    //    levels 2-3 for each of the four 2-bit prefixes, from nodes 3 to 14
+    //    (read before t is known as well);
+    //  * the ranks give the 4-bit prefix g and the 6-bit prefix q, and the
+    //    loads of nodes 15 + g, 31 + 2g, 32 + 2g, then of node 63 + q and
+    //    the counts 4q to 4q + 3;
+    //  * freq is picked among those four counts by the compares of the last
+    //    turn, as it picks its own result.
+    // The ranks also index the table of increments for the updates.
+    KELVORO_STEP uint32_t decode_walk_x86(uint32_t t, interval& iv)
+    {
+        static_assert(offsetof(tree, count) == 508, "the assembly below reads count at left_sum + 508");
+        uint64_t scratch[6];  // t, then the five registers of the compiler's that the block takes
+        uint64_t cum = t, freq, s;
+        asm(
+            // Registers: rax t (then free, then cum), rdi the tree; rbx and r12 to r15
+            // are the compiler's, saved to the scratch and restored at the end.
+            "movq %%rbx, 8+%[S]\n\t"
+            "movq %%r12, 16+%[S]\n\t"
+            "movq %%r13, 24+%[S]\n\t"
+            "movq %%r14, 32+%[S]\n\t"
+            "movq %%r15, 40+%[S]\n\t"
+            "leaq %[K], %%r15\n\t"
+            "movl %%eax, %[S]\n\t"
+            // Levels 0-1: a = node 1 -> r12, b = node 0 -> r13, c = b + node 2 -> r14.
+            "movl 4(%%rdi), %%r12d\n\t"
+            "movl (%%rdi), %%r13d\n\t"
+            "movl 8(%%rdi), %%r14d\n\t"
+            "addl %%r13d, %%r14d\n\t"
+            // The quarter turn t -> r11 (the left pair's result in r11, the right
+            // pair's in rsi), the rank k - 3 -> rdx, and, by the same compares, the
+            // thresholds of levels 2-3 for the 2-bit prefix h: a (node 7 + 2h) -> rbx,
+            // b (node 3 + h) -> rcx, and node 8 + 2h -> r12, c = b + that -> r12.
+            "movl %%eax, %%ecx\n\t"
+            "subl %%r13d, %%ecx\n\t"
+            "sbbq %%rdx, %%rdx\n\t"
+            "movl %%eax, %%esi\n\t"
+            "subl %%r14d, %%esi\n\t"
+            "cmovbl %%ecx, %%esi\n\t"
+            "movl 44(%%rdi), %%r8d\n\t"
+            "cmovael 52(%%rdi), %%r8d\n\t"
+            "movl 20(%%rdi), %%r9d\n\t"
+            "cmovael 24(%%rdi), %%r9d\n\t"
+            "movl 48(%%rdi), %%r10d\n\t"
+            "cmovael 56(%%rdi), %%r10d\n\t"
+            "sbbq $0, %%rdx\n\t"
+            "movl %%eax, %%r11d\n\t"
+            "subl %%r12d, %%r11d\n\t"
+            "cmovbl %%eax, %%r11d\n\t"
+            "movl 28(%%rdi), %%ebx\n\t"
+            "cmovael 36(%%rdi), %%ebx\n\t"
+            "movl 12(%%rdi), %%ecx\n\t"
+            "cmovael 16(%%rdi), %%ecx\n\t"
+            "movl 32(%%rdi), %%r12d\n\t"
+            "cmovael 40(%%rdi), %%r12d\n\t"
+            "sbbq $0, %%rdx\n\t"
+            "cmpl %%r13d, %%eax\n\t"
+            "cmovael %%esi, %%r11d\n\t"
+            "cmovael %%r8d, %%ebx\n\t"
+            "cmovael %%r9d, %%ecx\n\t"
+            "cmovael %%r10d, %%r12d\n\t"
+            "addl %%ecx, %%r12d\n\t"
+            // The updates of nodes 0, 1 and 2; 60 + 16 (k - 3) -> r10, 4h -> r13.
+            "movl 12(%%r15,%%rdx,4), %%r8d\n\t"
+            "addl %%r8d, (%%rdi)\n\t"
+            "movq 40(%%r15,%%rdx,8), %%r9\n\t"
+            "addq %%r9, 4(%%rdi)\n\t"
+            "leaq (%%rdx,%%rdx), %%r10\n\t"
+            "leaq 60(,%%r10,8), %%r10\n\t"
+            "leaq 12(,%%rdx,4), %%r13\n\t"
+            // Levels 2-3 (a rbx, b rcx, c r12): the quarter turn r11 -> r8, k - 3 ->
+            // rsi, the updates of nodes 3 + h, 7 + 2h, 8 + 2h, and 4g -> r10 for the
+            // 4-bit prefix g = 4h + k.
+            "movl %%r11d, %%edx\n\t"
+            "subl %%ecx, %%edx\n\t"
+            "sbbq %%rsi, %%rsi\n\t"
+            "movl %%r11d, %%r8d\n\t"
+            "subl %%ebx, %%r8d\n\t"
+            "cmovbl %%r11d, %%r8d\n\t"
+            "sbbq $0, %%rsi\n\t"
+            "movl %%r11d, %%r9d\n\t"
+            "subl %%r12d, %%r9d\n\t"
+            "cmovbl %%edx, %%r9d\n\t"
+            "sbbq $0, %%rsi\n\t"
+            "cmpl %%ecx, %%r11d\n\t"
+            "cmovael %%r9d, %%r8d\n\t"
+            "movl 12(%%r15,%%rsi,4), %%eax\n\t"
+            "addl %%eax, 12(%%rdi,%%r13)\n\t"
+            "movq 40(%%r15,%%rsi,8), %%rdx\n\t"
+            "addq %%rdx, 28(%%rdi,%%r13,2)\n\t"
+            "leaq (%%r10,%%rsi,4), %%r10\n\t"
+            "leaq (,%%r10,4), %%r13\n\t"
+            // Levels 4-5: a (node 31 + 2g) -> rbx, b (node 15 + g) -> rcx, c = b +
+            // node 32 + 2g -> r12; the quarter turn r8 -> r9, k - 3 -> rsi, the
+            // updates, q -> r10 and 4q -> r13 for the 6-bit prefix q = 4g + k.
+            "movl 124(%%rdi,%%r10,2), %%ebx\n\t"
+            "movl 60(%%rdi,%%r10), %%ecx\n\t"
+            "movl 128(%%rdi,%%r10,2), %%r12d\n\t"
+            "addl %%ecx, %%r12d\n\t"
+            "movl %%r8d, %%edx\n\t"
+            "subl %%ecx, %%edx\n\t"
+            "sbbq %%rsi, %%rsi\n\t"
+            "movl %%r8d, %%r9d\n\t"
+            "subl %%ebx, %%r9d\n\t"
+            "cmovbl %%r8d, %%r9d\n\t"
+            "sbbq $0, %%rsi\n\t"
+            "movl %%r8d, %%r11d\n\t"
+            "subl %%r12d, %%r11d\n\t"
+            "cmovbl %%edx, %%r11d\n\t"
+            "sbbq $0, %%rsi\n\t"
+            "cmpl %%ecx, %%r8d\n\t"
+            "cmovael %%r11d, %%r9d\n\t"
+            "movl 12(%%r15,%%rsi,4), %%eax\n\t"
+            "addl %%eax, 60(%%rdi,%%r10)\n\t"
+            "movq 40(%%r15,%%rsi,8), %%rdx\n\t"
+            "addq %%rdx, 124(%%rdi,%%r10,2)\n\t"
+            "leaq 3(%%r10,%%rsi), %%r10\n\t"
+            "leaq 12(%%r13,%%rsi,4), %%r13\n\t"
+            // Levels 6-7: a (the count 4q) -> rbx, b (node 63 + q) -> rcx, c = b +
+            // the count 4q + 2 -> r12; the quarter turn r9 -> r8 and, by the same
+            // compares, freq -> r14 among the counts 4q to 4q + 3; cum -> rax; the byte
+            // 4q + k -> r13; the updates.
+            "movl 252(%%rdi,%%r10,4), %%ecx\n\t"
+            "movl 508(%%rdi,%%r13,4), %%ebx\n\t"
+            "movl 516(%%rdi,%%r13,4), %%r12d\n\t"
+            "addl %%ecx, %%r12d\n\t"
+            "movl %%r9d, %%edx\n\t"
+            "subl %%ecx, %%edx\n\t"
+            "sbbq %%rsi, %%rsi\n\t"
+            "movl %%r9d, %%r8d\n\t"
+            "subl %%ebx, %%r8d\n\t"
+            "cmovbl %%r9d, %%r8d\n\t"
+            "movl %%ebx, %%r14d\n\t"
+            "cmovael 512(%%rdi,%%r13,4), %%r14d\n\t"
+            "sbbq $0, %%rsi\n\t"
+            "movl %%r9d, %%r11d\n\t"
+            "subl %%r12d, %%r11d\n\t"
+            "cmovbl %%edx, %%r11d\n\t"
+            "movl 516(%%rdi,%%r13,4), %%eax\n\t"
+            "cmovael 520(%%rdi,%%r13,4), %%eax\n\t"
+            "sbbq $0, %%rsi\n\t"
+            "cmpl %%ecx, %%r9d\n\t"
+            "cmovael %%r11d, %%r8d\n\t"
+            "cmovael %%eax, %%r14d\n\t"
+            "movl %[S], %%eax\n\t"
+            "subl %%r8d, %%eax\n\t"
+            "leaq 3(%%r13,%%rsi), %%r13\n\t"
+            "movl 12(%%r15,%%rsi,4), %%edx\n\t"
+            "addl %%edx, 252(%%rdi,%%r10,4)\n\t"
+            "addl $16, 508(%%rdi,%%r13,4)\n\t"
+            "movl %%r14d, %%ecx\n\t"
+            "movl %%r13d, %%edx\n\t"
+            "movq 8+%[S], %%rbx\n\t"
+            "movq 16+%[S], %%r12\n\t"
+            "movq 24+%[S], %%r13\n\t"
+            "movq 32+%[S], %%r14\n\t"
+            "movq 40+%[S], %%r15"
+
+            : "+a"(cum), "=c"(freq), "=d"(s), [S] "=m"(scratch), "+m"(left_sum), "+m"(count)
+            : "D"(left_sum), [K] "m"(decode_steps)
+            : "rsi", "r8", "r9", "r10", "r11", "cc");
+        iv.cum = static_cast<uint32_t>(cum);
+        iv.freq = static_cast<uint32_t>(freq);
+        assert(iv.freq + increment == count[s]);
+        return static_cast<uint32_t>(s);
+    }
+#endif
 
     KELVORO_STEP static uint32_t load(const char* cell)
     {

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
+#include <vector>
+
 #include "MODEL/o0c_vs4.h"
 #include "model_calls.h"
 #include "support.h"
@@ -152,6 +156,117 @@ TEST(O0cVs4, TargetsAtOrAboveTheTopUnitDecodeAs255)
         EXPECT_EQ(dec.decode_walk(t, iv), 255u) << t;
         EXPECT_EQ(iv.cum, m.total - 1 - m.count[255]) << t;
         EXPECT_EQ(iv.freq, m.count[255]) << t;
+    }
+}
+
+// The quarter turn is the two turns it stands for: at the node (left sum b)
+// and then at the left child (left sum a) or at the right child (left sum
+// c - b, of the remainder r - b).
+TEST(O0cVs4, QuarterTurnIsTwoTurns)
+{
+    std::mt19937 rng(11);
+    std::vector<uint32_t> rs = {0, 1, 2, 3, 15, 16, 17, 65518, 65519, 65520, 0x7FFFFFFF, 0xFFFFFFFF};
+    for (int i = 0; i < 300; ++i)
+        rs.push_back(rng() % 70000);
+    for (int i = 0; i < 300; ++i) {
+        uint32_t a = 1 + rng() % 30000, b = a + 1 + rng() % 30000, c = b + 1 + rng() % 5000;
+        for (uint32_t r0 : rs) {
+            uint32_t r = r0;
+            o0c_vs4::quarter m = o0c_vs4::quarter_turn_plain(r, a, b, c);
+            bool right = r0 >= b;
+            uint32_t r1 = right ? r0 - b : r0;
+            uint32_t n = right ? c - b : a;  // the child's left sum
+            bool right2 = r1 >= n;
+            ASSERT_EQ(r, right2 ? r1 - n : r1) << r0 << " " << a << " " << b << " " << c;
+            ASSERT_EQ(m.rank(), 2 * uint32_t(right) + uint32_t(right2));
+            ASSERT_EQ(m.below_a, r0 < a ? ~0u : 0u);
+            ASSERT_EQ(m.below_b, r0 < b ? ~0u : 0u);
+            ASSERT_EQ(m.below_c, r0 < c ? ~0u : 0u);
+        }
+    }
+}
+
+// Trees of several shapes: fresh, after text-like, skewed and random bytes,
+// after long runs (counts near the limit, rescales) and with one byte
+// holding nearly the whole total.
+std::vector<tree> sample_trees()
+{
+    std::vector<tree> trees(1);
+    auto after = [&](const bytes& source) {
+        tree m;
+        for (uint8_t c : source) {
+            m.encode_walk(c);
+            m.add_to_total();
+        }
+        trees.push_back(m);
+    };
+    after(from_text("abracadabra, the quick brown fox jumps over the lazy dog"));
+    after(skewed_bytes(3000, 6));
+    after(skewed_bytes(30000, 7));
+    after(random_bytes(20000, 9));
+    after(random_bytes(5000, 10, 4));
+    bytes runs(4078, 0x00);
+    runs.resize(8000, 0xFF);
+    after(runs);
+    after(bytes(4078, 0x80));
+    after(bytes(4079, 0x7F));
+    bytes mixed = random_bytes(3000, 12);
+    mixed.resize(7000, 0x41);
+    after(mixed);
+    return trees;
+}
+
+// The decoder's fast form (assembly, on x86-64) against its portable form:
+// the same byte, interval and updates for every target of each tree, and for
+// the targets only a damaged stream gives.
+TEST(O0cVs4, DecodeWalkFormsAgree)
+{
+    for (const tree& m : sample_trees()) {
+        expect_consistent(m);
+        std::vector<uint32_t> targets;
+        for (uint32_t t = 0; t + 1 < m.total; ++t)
+            targets.push_back(t);
+        for (uint32_t t : {m.total - 1, m.total, m.total + 1, 65535u, 65536u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu})
+            targets.push_back(t);
+        for (uint32_t t : targets) {
+            tree fast = m, plain = m;
+            interval iv_fast{1, 1}, iv_plain{2, 2};
+            uint32_t c_fast = fast.decode_walk(t, iv_fast);
+            uint32_t c_plain = plain.decode_walk_plain(t, iv_plain);
+            ASSERT_EQ(c_fast, c_plain) << "target " << t << " of " << m.total;
+            ASSERT_EQ(iv_fast.cum, iv_plain.cum) << "target " << t;
+            ASSERT_EQ(iv_fast.freq, iv_plain.freq) << "target " << t;
+            ASSERT_EQ(0, std::memcmp(fast.left_sum, plain.left_sum, sizeof fast.left_sum)) << "target " << t;
+            ASSERT_EQ(0, std::memcmp(fast.count, plain.count, sizeof fast.count)) << "target " << t;
+            ASSERT_EQ(fast.total, plain.total) << "target " << t;
+        }
+    }
+}
+
+// The portable form alone, as the build for other processors runs it: the
+// byte of every target with the encoder's update, and byte 255 for the
+// targets of a damaged stream.
+TEST(O0cVs4, PortableDecodeWalkFindsTheByteOfEveryTarget)
+{
+    for (const tree& m : sample_trees()) {
+        for (uint32_t t = 0; t + 1 < m.total; t += 3) {
+            tree dec = m, enc = m;
+            interval iv;
+            uint32_t c = dec.decode_walk_plain(t, iv);
+            ASSERT_LT(c, 256u);
+            interval want = enc.encode_walk(c);
+            ASSERT_EQ(iv.cum, want.cum) << "target " << t;
+            ASSERT_EQ(iv.freq, want.freq) << "target " << t;
+            ASSERT_EQ(0, std::memcmp(dec.left_sum, enc.left_sum, sizeof dec.left_sum)) << "target " << t;
+            ASSERT_EQ(0, std::memcmp(dec.count, enc.count, sizeof dec.count)) << "target " << t;
+        }
+        for (uint32_t t : {m.total - 1, m.total + 7, 0xFFFFFFFFu}) {
+            tree dec = m;
+            interval iv;
+            EXPECT_EQ(dec.decode_walk_plain(t, iv), 255u) << t;
+            EXPECT_EQ(iv.cum, m.total - 1 - m.count[255]) << t;
+            EXPECT_EQ(iv.freq, m.count[255]) << t;
+        }
     }
 }
 
