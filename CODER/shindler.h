@@ -1,27 +1,38 @@
 // shindler: carry-propagating byte range coder.
 //
 // State: 32-bit low and range. The interval is never cut short: an addition
-// to low may wrap past 2^32, and the wrap is kept as a carry for the bytes
-// not yet written. The last byte shifted out of low is held back in
-// held_byte, and a run of 0xFF bytes behind it is only counted in pending_ff,
-// until it is known whether a carry still reaches them. Renormalisation
-// happens only when range has fallen below 2^24, one byte per shift.
+// to low may wrap past 2^32, and the wrap is a carry into the bytes already
+// shifted out of low. Renormalisation happens only when range has fallen
+// below 2^24, one byte per shift.
 //
-// Stream: the held byte of every shift once it is settled (the first one is
-// always 0x00), then the four bytes of low + 1; read as one big-endian number
-// it is the final low + 1 with every carry applied, a point inside the final
-// interval. 5 + S bytes for S range shifts.
+// The technique's plain form (tests/reference_models.h) holds back the last
+// byte shifted out and only counts a run of 0xFF bytes behind it, until it
+// is known whether a carry still reaches them. This encoder writes every byte
+// as it leaves low and keeps the last one (the held byte) in one register
+// with low, just above it, so that a wrap of low goes into it with the
+// addition itself. Only when the held byte is 0xFF does the carry go on, into
+// the bytes already written, turning their trailing 0xFF bytes to 0x00 and
+// raising the byte before them: out of line, about once in 3000 steps on the
+// sample data. The stream is the same; the common step has no branch that
+// the data decide, and writes all its shifts' bytes with one store.
 //
-// Invariants: range >= 2^24 on entry to coder_encode and coder_target; carry
-// is 0 or 1 (a second wrap cannot come before the next shift); a carry never
-// arrives while held_byte is 0xFF. The decoder needs no carry: only
-// code - low mod 2^32 matters, and the carries are already in its bytes.
+// Stream: the bytes shifted out of low, with every carry applied, after the
+// first held byte (always 0x00), then the four bytes of low + 1; read as one
+// big-endian number it is the final low + 1 with every carry applied, a
+// point inside the final interval. 5 + S bytes for S range shifts.
+//
+// Invariants: range >= 2^24 on entry to coder_encode and coder_target; a
+// carry never reaches the first byte of the stream, which stays 0x00 (every
+// interval lies inside the first one, [0, 2^32 - 1)). The decoder needs no
+// carry: only code - low mod 2^32 matters, and the carries are already in
+// its bytes.
 //
 // Empty stream: 00 00 00 00 01.
 #pragma once
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "CODER/coder.h"
 #include "IOLIB/io_ramd.h"
@@ -30,22 +41,102 @@ struct shindler {
     static constexpr const char* component = "CODER/shindler";
     static constexpr uint32_t top = 1u << 24;
 
-    uint32_t low = 0;
-    uint32_t pending_ff = 0;  // encoder: 0xFF bytes behind held_byte, not yet written
-    uint32_t held_byte = 0;   // encoder: last byte out of low, not yet written
-    uint32_t carry = 0;       // encoder: 1 after a wrap of low, until the next shift
+    // The encoder's lease of the output stream, as ramd_writer's (see
+    // IOLIB/io_ramd.h: the position in a local from attach() to detach(),
+    // room made by ramd_grow), with what the encoder needs besides: eight
+    // bytes stored at once, and a carry into the bytes already written.
+    // Every operation is expanded where the coder lives; the one out of line
+    // (a carry into the written bytes, rare) takes values only.
+    class writer {
+    public:
+        writer() = default;
+        writer(const writer&) = delete;
+        writer& operator=(const writer&) = delete;
+        KELVORO_STEP ~writer() { detach(); }
+
+        KELVORO_STEP void attach()
+        {
+            p_ = out_buf + out_pos;
+            limit_ = room_limit(out_buf + out_size);
+            attached_ = true;
+        }
+        KELVORO_STEP void detach()
+        {
+            if (attached_) {
+                if (!out_overflow)  // after an overflow p_ points into the sink
+                    out_pos = static_cast<uint64_t>(p_ - out_buf);
+                attached_ = false;
+            }
+        }
+
+        // Makes room for 8 more bytes.
+        KELVORO_STEP void ensure8()
+        {
+            if (reinterpret_cast<uintptr_t>(p_) > limit_) [[unlikely]] {
+                ramd_span s = ramd_grow(p_, 8);
+                p_ = s.p;
+                limit_ = room_limit(s.end);
+            }
+        }
+
+        // Only after ensure(8): stores w, most significant byte first, and
+        // keeps its first n bytes (n <= 8); the others are overwritten by
+        // what follows.
+        KELVORO_STEP void put_be64_keep(uint64_t w, size_t n)
+        {
+            assert(n <= 8 && reinterpret_cast<uintptr_t>(p_) <= limit_);
+            w = __builtin_bswap64(w);
+            std::memcpy(p_, &w, 8);
+            p_ += n;
+        }
+
+        // Adds 1 to the number that the bytes written since `first` (an
+        // offset in out_buf) form, most significant first: the 0xFF bytes
+        // at its end become 0x00 and the byte before them goes up by one.
+        KELVORO_STEP void carry_into_written(uint64_t first) { carry_into_bytes(p_, first); }
+
+    private:
+        // The same for the bytes before `end`. It never reaches before
+        // `first`, and does nothing once the output goes to the overflow
+        // sink, whose bytes are thrown away. Out of line, on values only.
+        [[gnu::noinline, gnu::cold]] static void carry_into_bytes(uint8_t* end, uint64_t first)
+        {
+            if (out_overflow)
+                return;
+            uint8_t* begin = out_buf + first;
+            for (uint8_t* q = end; q > begin;)
+                if (++*--q != 0)
+                    return;
+            assert(!"a carry past the first byte of the stream");
+        }
+
+        // The last position with 8 bytes of room before `end`.
+        KELVORO_STEP static uintptr_t room_limit(uint8_t* end) { return reinterpret_cast<uintptr_t>(end) - 8; }
+
+        uint8_t* p_ = nullptr;
+        uintptr_t limit_ = 0;  // room_limit of the end of the buffer
+        bool attached_ = false;
+    };
+
+    // The decoder's low and range are kept apart: side by side, g++ 12
+    // stores the two together from a vector register where the decoders'
+    // loops keep them in memory, a longer way to the next load of either.
+    uint32_t low = 0;         // decoder
+    // encoder: bits 56 to 63 hold the held byte, the last byte shifted out
+    // of low, which a carry may still reach; bits 24 to 55 hold low; bits 0
+    // to 23 are 0, so that a shift drops the held byte written before
+    uint64_t window = 0;
     uint32_t range = 0;
     uint32_t quotient = 0;    // decoder: range / total, from coder_target to coder_decode
     uint32_t code = 0;        // decoder: the last four stream bytes read
-    ramd_writer out;
+    uint64_t first = 0;       // encoder: out_pos of the first stream byte
+    writer out;
     ramd_reader in;
 
-    void coder_init_enc()
+    KELVORO_STEP void coder_init_enc()
     {
-        low = 0;
-        pending_ff = 0;
-        held_byte = 0;
-        carry = 0;
+        window = 0;
+        first = out_pos;
         range = 0xFFFFFFFF;
         out.attach();
     }
@@ -55,67 +146,34 @@ struct shindler {
         coder_check_step(cum, freq, total);
         assert(range >= top);
         uint32_t r = range / total;
-        uint32_t next = low + cum * r;
-        assert(!(carry && next < low));
-        carry |= next < low;
-        low = next;
+        add_to_low(cum * r);
         range = r * freq;
-        // All the shifts of the step at once, when no byte of them is held
-        // up: no carry to apply, no pending run and no 0xFF among the bytes
-        // that leave low. Then the held byte and the first n - 1 of them are
-        // written (four bytes stored, n kept) and the n-th is held, with no
-        // loop whose exit the data decide. Otherwise one shift per turn.
-        out.ensure(4);
-        uint32_t n = shifts_due();
-        uint32_t below = 0xFFFFFFFFu >> (8 * n);  // the bytes that stay in low
-        if ((carry | pending_ff | has_zero_byte(~low | below)) == 0) [[likely]] {
-            out.put_be32_keep(held_byte << 24 | low >> 8, n);
-            held_byte = static_cast<uint32_t>((uint64_t(held_byte) << 32 | low) >> (32 - 8 * n)) & 0xFF;
-            low = static_cast<uint32_t>(uint64_t(low) << (8 * n));
-            range <<= 8 * n;
-        } else {
-            while (range < top) {
-                range <<= 8;
-                shift_byte_out();
-                low <<= 8;
-            }
-        }
+        // All the shifts of the step at once: the window is stored, the top
+        // n bytes kept (the held byte and the n - 1 bytes after it), and the
+        // n-th byte of low becomes the held byte.
+        out.ensure8();
+        uint32_t bits = shift_bits();
+        out.put_be64_keep(window, bits >> 3);
+        window <<= bits;
+        range <<= bits;
     }
 
-    void coder_flush()
+    KELVORO_STEP void coder_flush()
     {
-        ++low;
-        if (low == 0) {
-            assert(carry == 0);
-            carry = 1;
-        }
-        for (int i = 0; i < 5; ++i) {
-            shift_byte_out();
-            low <<= 8;
-        }
+        add_to_low(1);
+        out.ensure8();
+        out.put_be64_keep(window, 5);
         out.detach();
     }
 
-    // The top byte of low leaves the window (low itself is shifted by the
-    // caller): it settles the held byte and the pending run, or joins the run.
-    void shift_byte_out()
+    // Adds a to low; a wrap of low goes into the held byte, and when that
+    // wraps too (it was 0xFF), into the bytes already written.
+    KELVORO_STEP void add_to_low(uint32_t a)
     {
-        assert(carry <= 1 && held_byte <= 0xFF);
-        if (carry) {
-            assert(held_byte < 0xFF);
-            out.put_byte(held_byte + 1);
-            carry = 0;
-            for (; pending_ff; --pending_ff)
-                out.put_byte(0x00);
-            held_byte = low >> 24;
-        } else if (low < 0xFF000000) {
-            out.put_byte(held_byte);
-            for (; pending_ff; --pending_ff)
-                out.put_byte(0xFF);
-            held_byte = low >> 24;
-        } else {
-            ++pending_ff;
-        }
+        uint64_t add = uint64_t(a) << 24;
+        window += add;
+        if (window < add) [[unlikely]]
+            out.carry_into_written(first);
     }
 
     void coder_init_dec()
@@ -165,8 +223,11 @@ private:
         return static_cast<uint32_t>(std::countl_zero(range)) >> 3;
     }
 
-    // Whether any of the four bytes of v is 0.
-    KELVORO_STEP static uint32_t has_zero_byte(uint32_t v) { return (v - 0x01010101u) & ~v & 0x80808080u; }
+    // The same in bits: 0, 8, 16 or 24.
+    KELVORO_STEP uint32_t shift_bits() const
+    {
+        return static_cast<uint32_t>(std::countl_zero(range)) & 24;
+    }
 };
 
 static_assert(range_coder<shindler>);

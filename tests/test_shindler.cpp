@@ -1,33 +1,40 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "CODER/shindler.h"
 #include "MODEL/o0c_vs4.h"
 #include "deferred_runs.h"
+#include "reference_models.h"
 #include "support.h"
 
 namespace {
 
-struct queue {
-    uint32_t held, pending, carry;
+// The state a step or the flush starts from: the bytes already written,
+// which a carry may still reach, then the held byte and low in the window.
+struct state {
+    bytes written;
+    uint32_t held, low;
 };
 
-// Returns what the operation `op` makes the encoder write from the state
-// given, and leaves the queue it ends with in `after`.
+// Writes the bytes of `from` and sets its window, runs `op` and returns all
+// the bytes written. The stream starts after `before`, bytes that are not
+// the coder's.
 template <class Op>
-bytes emitted(uint32_t low, uint32_t held, uint32_t pending, uint32_t carry, Op op,
-              queue* after = nullptr)
+bytes emitted(const state& from, Op op, const bytes& before = {})
 {
     streams s({}, 64);
+    for (uint8_t b : before)
+        out_buf[out_pos++] = b;
     shindler c;
     c.coder_init_enc();
-    c.low = low;
-    c.held_byte = held;
-    c.pending_ff = pending;
-    c.carry = carry;
+    for (uint8_t b : from.written) {
+        c.out.ensure8();
+        c.out.put_be64_keep(uint64_t(b) << 56, 1);
+    }
+    c.window = uint64_t(from.held) << 56 | uint64_t(from.low) << 24;
     op(c);
     c.out.detach();
-    if (after)
-        *after = {c.held_byte, c.pending_ff, c.carry};
     return s.output();
 }
 
@@ -42,51 +49,61 @@ TEST(Shindler, WholeFilesAreExact)
     EXPECT_EQ(file("abc"), "03 00 00 00 00 61 0A 49 35 91 7C 01");
 }
 
-struct shift_case {
+struct carry_case {
     const char* name;
-    uint32_t low, held, pending, carry;
-    const char* out;     // bytes written by one shift_byte_out
-    uint32_t held_after, pending_after;
+    state from;
+    uint32_t add;     // added to low before the flush
+    const char* out;  // all the bytes written
 };
 
-void PrintTo(const shift_case& k, std::ostream* os) { *os << k.name; }
+void PrintTo(const carry_case& k, std::ostream* os) { *os << k.name; }
 
-class ShindlerShift : public testing::TestWithParam<shift_case> {};
+class ShindlerCarry : public testing::TestWithParam<carry_case> {};
 
-TEST_P(ShindlerShift, SettlesOrDefersTheHeldByte)
+TEST_P(ShindlerCarry, ReachesTheHeldByteOrTheWrittenBytes)
 {
-    const shift_case& k = GetParam();
-    queue after;
-    bytes out = emitted(k.low, k.held, k.pending, k.carry,
-                        [](shindler& c) { c.shift_byte_out(); }, &after);
+    const carry_case& k = GetParam();
+    bytes out = emitted(k.from, [&](shindler& c) {
+        c.add_to_low(k.add);
+        c.coder_flush();
+    });
     EXPECT_EQ(to_hex(out), k.out);
-    EXPECT_EQ(after.held, k.held_after);
-    EXPECT_EQ(after.pending, k.pending_after);
-    EXPECT_EQ(after.carry, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, ShindlerShift,
+    Cases, ShindlerCarry,
     testing::Values(
-        shift_case{"CarryTurnsThePendingRunToZeros", 0x56000000, 0x34, 3, 1, "35 00 00 00", 0x56, 0},
-        // After a carry the new held byte may be 0xFF: no second carry reaches it.
-        shift_case{"CarryHoldsEvenFf", 0xFF123456, 0x34, 3, 1, "35 00 00 00", 0xFF, 0},
-        shift_case{"NoCarryReleasesTheFfRun", 0x56000000, 0x34, 3, 0, "34 FF FF FF", 0x56, 0},
-        shift_case{"FfTopByteJoinsTheRun", 0xFF000000, 0x34, 3, 0, "", 0x34, 4},
-        shift_case{"JustBelowFfSettles", 0xFEFFFFFF, 0x34, 0, 0, "34", 0xFE, 0}),
+        carry_case{"NoCarry", {{0x34}, 0x56, 0x12345600}, 0x78, "34 56 12 34 56 79"},
+        carry_case{"CarryStaysInTheHeldByte", {{0x34}, 0x56, 0xFFFFFF00}, 0x100, "34 57 00 00 00 01"},
+        // The held byte 0xFF: the carry goes on into the written bytes.
+        carry_case{"CarryTurnsTheWrittenFfRunToZeros", {{0x34, 0xFF, 0xFF}, 0xFF, 0xFFFFFF00}, 0x100,
+                   "35 00 00 00 00 00 00 01"},
+        carry_case{"CarryRaisesTheLastWrittenByte", {{0x34, 0xFE}, 0xFF, 0xFFFFFFF0}, 0x10,
+                   "34 FF 00 00 00 00 01"},
+        carry_case{"CarryOfOneThroughTheHeldFf", {{0x34, 0xFF}, 0xFF, 0xFFFFFFFF}, 1,
+                   "35 00 00 00 00 00 01"},
+        carry_case{"CarryOfTheLargestAddition", {{0x34, 0xFF}, 0xFF, 0xFFFFFFFF}, 0xFFFFFFFF,
+                   "35 00 00 FF FF FF FF"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Shindler, FlushFromAllOnesCarriesIntoTheHeldRun)
+TEST(Shindler, FlushFromAllOnesCarriesIntoTheWrittenRun)
 {
-    bytes out = emitted(0xFFFFFFFF, 0x12, 2, 0, [](shindler& c) { c.coder_flush(); });
+    bytes out = emitted({{0x12, 0xFF}, 0xFF, 0xFFFFFFFF}, [](shindler& c) { c.coder_flush(); });
     EXPECT_EQ(to_hex(out), "13 00 00 00 00 00 00");
 }
 
 TEST(Shindler, FlushWritesAnFfMetOnTheWay)
 {
-    // low + 1 = 0x12FF3400: its 0xFF byte is deferred and then released.
-    bytes out = emitted(0x12FF33FF, 0x07, 1, 0, [](shindler& c) { c.coder_flush(); });
+    // low + 1 = 0x12FF3400: its 0xFF byte goes out as it is.
+    bytes out = emitted({{0x07}, 0xFF, 0x12FF33FF}, [](shindler& c) { c.coder_flush(); });
     EXPECT_EQ(to_hex(out), "07 FF 12 FF 34 00");
+}
+
+TEST(Shindler, CarryLeavesTheBytesBeforeTheStream)
+{
+    bytes out = emitted({{0x00, 0xFF}, 0xFF, 0xFFFFFFFF}, [](shindler& c) { c.coder_flush(); },
+                        {0xFF, 0xFF});
+    EXPECT_EQ(to_hex(out), "FF FF 01 00 00 00 00 00 00");
 }
 
 // Random steps with large and tiny intervals; in every other round half the
@@ -110,8 +127,9 @@ TEST(Shindler, RandomStepsRoundTripAndReadExactlyTheStream)
             shindler c;
             c.coder_init_enc();
             for (const step& st : steps) {
+                uint32_t low = static_cast<uint32_t>(c.window >> 24);
                 uint32_t add = c.range / st.total * st.cum;
-                carries += c.low + add < c.low;
+                carries += low + add < low;
                 c.coder_encode(st.cum, st.freq, st.total);
             }
             c.coder_flush();
@@ -128,19 +146,65 @@ TEST(Shindler, EmptyStreamPrimesOnFiveBytes)
     EXPECT_EQ(decode_steps<shindler>(from_hex("00 00 00 00 01"), {}), 5u);
 }
 
-// Carries into runs of pending 0xFF bytes, end to end. The step sequences
-// were found by steering the encoder: each step keeps a chosen code point
-// inside the interval, so that at each byte shift the top byte of low is the
-// one chosen for it (0x12, 0xFF, 0x34, ...), either wholly or straddling the
-// boundary to the next byte value, which leaves room for a carry later.
-// Each row gives the steps, what the encoder does at each shift and at the
-// flush (see settled()), and the stream it writes.
-encoded encode_steps(const std::vector<step>& steps)
+// The plain form of the coder (tests/reference_models.h) behind the coder
+// interface, writing to the memory streams: it holds back the last byte
+// shifted out and counts the 0xFF bytes behind it, as in the description of
+// the technique, so that the paths of a step sequence can be read from it.
+struct plain_shindler {
+    reference::shindler plain;
+    ramd_writer out;
+    size_t written = 0;
+
+    void coder_init_enc()
+    {
+        plain.init_enc();
+        out.attach();
+    }
+    void coder_encode(uint32_t cum, uint32_t freq, uint32_t total)
+    {
+        plain.encode(cum, freq, total);
+        put_new_bytes();
+    }
+    void coder_flush()
+    {
+        plain.flush();
+        put_new_bytes();
+        out.detach();
+    }
+    void put_new_bytes()
+    {
+        for (; written < plain.s.data.size(); ++written)
+            out.put_byte(plain.s.data[written]);
+    }
+};
+
+// Carries into runs of 0xFF bytes, end to end. The step sequences were found
+// by steering the encoder: each step keeps a chosen code point inside the
+// interval, so that at each byte shift the top byte of low is the one chosen
+// for it (0x12, 0xFF, 0x34, ...), either wholly or straddling the boundary to
+// the next byte value, which leaves room for a carry later. Each row gives
+// the steps, what the plain form does at each shift and at the flush (see
+// settled()): where it defers a byte and carries into the deferred ones, the
+// coder carries into its held byte and its written bytes; and the stream
+// both write.
+encoded plain_steps(const std::vector<step>& steps)
 {
-    return encode_steered<uint32_t, shindler>(
-        steps, 0xFFu, [](const shindler& c) { return c.held_byte; },
-        [](const shindler& c) { return c.pending_ff; },
+    return encode_steered<uint32_t, plain_shindler>(
+        steps, 0xFFu, [](const plain_shindler& c) { return c.plain.held_byte; },
+        [](const plain_shindler& c) { return c.plain.pending_ff; },
         [](const bytes& b) { return std::vector<uint32_t>(b.begin(), b.end()); });
+}
+
+template <class Coder>
+bytes encode_steps(const std::vector<step>& steps, size_t capacity = 16)
+{
+    streams s({}, capacity);
+    Coder c;
+    c.coder_init_enc();
+    for (const step& st : steps)
+        c.coder_encode(st.cum, st.freq, st.total);
+    c.coder_flush();
+    return s.output();
 }
 
 class ShindlerDeferred : public testing::TestWithParam<steered> {};
@@ -148,10 +212,12 @@ class ShindlerDeferred : public testing::TestWithParam<steered> {};
 TEST_P(ShindlerDeferred, TakesThePathAndRoundTrips)
 {
     const steered& k = GetParam();
-    encoded e = encode_steps(k.steps);
-    EXPECT_EQ(e.path, k.path);
-    EXPECT_EQ(to_hex(e.stream), k.stream);
-    EXPECT_EQ(decode_steps<shindler>(e.stream, k.steps), e.stream.size());
+    encoded plain = plain_steps(k.steps);
+    EXPECT_EQ(plain.path, k.path);
+    EXPECT_EQ(to_hex(plain.stream), k.stream);
+    bytes stream = encode_steps<shindler>(k.steps);
+    EXPECT_EQ(to_hex(stream), k.stream);
+    EXPECT_EQ(decode_steps<shindler>(stream, k.steps), stream.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -177,5 +243,81 @@ INSTANTIATE_TEST_SUITE_P(
                  {43414, 286, 65536}},
                 "wdcdc|w", "00 13 00 35 00 56 18 1A 94 01"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Steps that make a run of at least `length` 0xFF bytes and then carry into
+// it. Every step keeps a point B inside the interval, near its bottom: at
+// first 2^31 above low, then (after the first shift) at the multiple of 2^32
+// above low, so that every byte shifted out after the first (0x7F) is 0xFF.
+// The last of them takes an interval above B, and the addition to low wraps:
+// the run becomes zeros and the 0x7F before it 0x80. A few steps follow.
+std::vector<step> run_then_carry(size_t length)
+{
+    std::vector<step> steps;
+    uint64_t range = 0xFFFFFFFF;
+    uint64_t d = uint64_t(1) << 31;  // B - low, at most range / 2
+    for (size_t shifted = 0; shifted < length + 1;) {
+        uint64_t r = range / 65536;
+        uint64_t cum = (d - 1) / r;
+        steps.push_back({static_cast<uint32_t>(cum), 2, 65536});
+        d -= cum * r;
+        range = 2 * r;
+        for (; range < (1u << 24); ++shifted) {
+            range <<= 8;
+            d <<= 8;
+        }
+    }
+    uint64_t r = range / 65536;
+    steps.push_back({static_cast<uint32_t>((d + r - 1) / r), 1, 65536});
+    for (uint32_t i = 0; i < 4; ++i)
+        steps.push_back({1000 * i, 3000, 65536});
+    return steps;
+}
+
+size_t longest_zero_run(const bytes& b)
+{
+    size_t best = 0;
+    for (size_t i = 0, run = 0; i < b.size(); ++i) {
+        run = b[i] == 0 ? run + 1 : 0;
+        best = std::max(best, run);
+    }
+    return best;
+}
+
+// The carry reaches back over the whole run in the bytes already written,
+// across the growths of a small output buffer; with runs of every length up
+// to some hundreds, it comes at every position relative to the buffer's end.
+TEST(Shindler, CarryIntoALongWrittenRunAcrossBufferGrowth)
+{
+    for (size_t length : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 50u, 5000u})
+        for (size_t extra = 0; extra < (length < 50 ? 1u : 40u); ++extra) {
+            std::vector<step> steps = run_then_carry(length + extra);
+            reference::shindler plain;
+            plain.init_enc();
+            for (const step& st : steps)
+                plain.encode(st.cum, st.freq, st.total);
+            plain.flush();
+            ASSERT_GE(longest_zero_run(plain.s.data), length + extra);
+            bytes stream = encode_steps<shindler>(steps);
+            ASSERT_EQ(stream, plain.s.data) << "run of " << length + extra;
+            ASSERT_EQ(decode_steps<shindler>(stream, steps), stream.size());
+        }
+}
+
+// Once the output goes to the overflow sink (growing failed), a carry must
+// not reach back before it: the bytes there are thrown away.
+TEST(Shindler, CarryAfterAnOverflowStaysInBounds)
+{
+    std::vector<step> steps = run_then_carry(200);
+    streams s({}, 16);
+    out_overflow = true;  // as after a failed growth
+    shindler c;
+    c.coder_init_enc();
+    for (const step& st : steps)
+        c.coder_encode(st.cum, st.freq, st.total);
+    c.coder_flush();
+    EXPECT_TRUE(out_overflow);
+    EXPECT_EQ(out_pos, 0u);
+    out_overflow = false;
+}
 
 }  // namespace
