@@ -32,47 +32,6 @@ inline constexpr const char* component = "MODEL/o0c_vs4";
 inline constexpr uint32_t increment = 16;
 inline constexpr uint32_t limit = 65519;
 
-// One turn of a binary descent at a node whose left half holds n (the
-// decoder's descent takes two levels at a time instead: see quarter below):
-// when r >= n the turn goes right, r drops by n and each `next` value takes
-// its `if_right` counterpart. Returns all ones for a left turn, 0 for a right
-// one. turn_plain is the portable form; turn is the same on x86 in one
-// compare and a conditional move per value, which the compiler does not make
-// of the plain form: the data decide the turn at random, so it must not be a
-// branch, and g++ 12 makes a setae/neg/and sequence three operations longer
-// on the descent's chain.
-KELVORO_STEP uint32_t turn_plain(uint32_t& r, uint32_t n, uint32_t& next0, uint32_t if_right0,
-                           uint32_t& next1, uint32_t if_right1, uint32_t& next2, uint32_t if_right2)
-{
-    bool go_right = r >= n;
-    r = go_right ? r - n : r;
-    next0 = go_right ? if_right0 : next0;
-    next1 = go_right ? if_right1 : next1;
-    next2 = go_right ? if_right2 : next2;
-    return go_right ? 0 : ~0u;
-}
-
-KELVORO_STEP uint32_t turn(uint32_t& r, uint32_t n, uint32_t& next0, uint32_t if_right0,
-                     uint32_t& next1, uint32_t if_right1, uint32_t& next2, uint32_t if_right2)
-{
-#if defined(__x86_64__) || defined(__i386__)
-    uint32_t less = r - n;
-    uint32_t left_mask;
-    asm("cmpl %[n], %[r]\n\t"
-        "cmovael %[less], %[r]\n\t"
-        "cmovael %[a], %[x]\n\t"
-        "cmovael %[b], %[y]\n\t"
-        "cmovael %[c], %[z]\n\t"
-        "sbbl %[mask], %[mask]"
-        : [r] "+r"(r), [x] "+r"(next0), [y] "+r"(next1), [z] "+r"(next2), [mask] "=&r"(left_mask)
-        : [n] "r"(n), [less] "r"(less), [a] "rm"(if_right0), [b] "rm"(if_right1), [c] "rm"(if_right2)
-        : "cc");
-    return left_mask;
-#else
-    return turn_plain(r, n, next0, if_right0, next1, if_right1, next2, if_right2);
-#endif
-}
-
 // The decoder's descent goes two levels at a time. Below a node whose left
 // half holds b, with a the left sum of its left child and c - b that of its
 // right child (a <= b <= c), the four grandchildren's subtrees hold the

@@ -1,8 +1,8 @@
-// The two forms of every fast path of the models, compared in one binary: the
-// data-parallel sums and searches of count_scan.h against its plain loops,
-// and o0c_vs4's descent turn against its portable form. Where the build has
-// no AVX2 the count_scan pairs are one form and these tests check the plain
-// loops against a table held in the test.
+// The two forms of every fast path of count_scan.h, compared in one binary:
+// its data-parallel sums and searches against its plain loops. Where the
+// build has no AVX2 the pairs are one form and these tests check the plain
+// loops against a table held in the test. (o0c_vs4's descent and its plain
+// form are compared in test_o0c_vs4.cpp.)
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "MODEL/count_scan.h"
-#include "MODEL/o0c_vs4.h"
 
 namespace {
 
@@ -163,32 +162,6 @@ TEST(CountScanTwins, HeldTableSumsAndSearchesAgree)
         for (uint32_t late : {0u, 7u, 8u, 100u, 255u, 256u}) {
             check_held_table<1>(t, late);
             check_held_table<16>(t, late);
-        }
-}
-
-// o0c_vs4's turn on x86 (compare and conditional moves) and its portable form.
-TEST(CountScanTwins, TreeTurnsAgree)
-{
-    std::mt19937 rng(3);
-    std::vector<uint32_t> values = {0, 1, 2, 15, 16, 17, 65518, 65519, 65520, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
-    for (int i = 0; i < 200; ++i)
-        values.push_back(rng() % 70000);
-    for (uint32_t r0 : values)
-        for (uint32_t n : values) {
-            uint32_t r1 = r0, r2 = r0;
-            uint32_t a1 = 11, b1 = 22, c1 = 33, a2 = 11, b2 = 22, c2 = 33;
-            uint32_t m1 = o0c_vs4::turn(r1, n, a1, 44, b1, 55, c1, 66);
-            uint32_t m2 = o0c_vs4::turn_plain(r2, n, a2, 44, b2, 55, c2, 66);
-            ASSERT_EQ(m1, m2) << r0 << " " << n;
-            ASSERT_EQ(r1, r2) << r0 << " " << n;
-            ASSERT_EQ(a1, a2);
-            ASSERT_EQ(b1, b2);
-            ASSERT_EQ(c1, c2);
-            // Right when r >= n: r drops by n and the right-hand values come in.
-            bool right = r0 >= n;
-            ASSERT_EQ(m2, right ? 0u : ~0u);
-            ASSERT_EQ(r2, right ? r0 - n : r0);
-            ASSERT_EQ(a2, right ? 44u : 11u);
         }
 }
 
