@@ -117,6 +117,24 @@ TEST(O0cVs4, FirstRescaleFollowsThe4079thEqualByte)
     expect_consistent(m);
 }
 
+// A decoder's walk (the fast one or the portable one) on target t < total - 1
+// of m: a byte whose interval holds t, that interval, and the encoder's
+// update of the byte.
+void expect_decodes_as_encoded(const tree& m, uint32_t t, uint32_t (tree::*walk)(uint32_t, interval&))
+{
+    tree dec = m, enc = m;
+    interval iv;
+    uint32_t c = (dec.*walk)(t, iv);
+    ASSERT_LT(c, 256u);
+    interval want = enc.encode_walk(c);
+    ASSERT_EQ(iv.cum, want.cum) << "target " << t;
+    ASSERT_EQ(iv.freq, want.freq) << "target " << t;
+    ASSERT_TRUE(t >= iv.cum && t < iv.cum + iv.freq) << "target " << t;
+    ASSERT_EQ(0, std::memcmp(dec.left_sum, enc.left_sum, sizeof dec.left_sum)) << "target " << t;
+    ASSERT_EQ(0, std::memcmp(dec.count, enc.count, sizeof dec.count)) << "target " << t;
+    ASSERT_EQ(dec.total, enc.total) << "target " << t;
+}
+
 // The decoder's walk finds, for every target in [0, total - 1), the byte
 // whose interval holds it, with that interval, and makes the encoder's update.
 TEST(O0cVs4, DecodeWalkFindsTheByteOfEveryTarget)
@@ -127,17 +145,7 @@ TEST(O0cVs4, DecodeWalkFindsTheByteOfEveryTarget)
         m.add_to_total();
     }
     for (uint32_t t = 0; t + 1 < m.total; ++t) {
-        tree dec = m, enc = m;
-        interval iv;
-        uint32_t c = dec.decode_walk(t, iv);
-        ASSERT_LT(c, 256u);
-        interval want = enc.encode_walk(c);
-        ASSERT_EQ(iv.cum, want.cum) << "target " << t;
-        ASSERT_EQ(iv.freq, want.freq) << "target " << t;
-        ASSERT_TRUE(t >= iv.cum && t < iv.cum + iv.freq) << "target " << t;
-        ASSERT_EQ(0, std::memcmp(dec.left_sum, enc.left_sum, sizeof dec.left_sum)) << "target " << t;
-        ASSERT_EQ(0, std::memcmp(dec.count, enc.count, sizeof dec.count)) << "target " << t;
-        ASSERT_EQ(dec.total, enc.total) << "target " << t;
+        ASSERT_NO_FATAL_FAILURE(expect_decodes_as_encoded(m, t, &tree::decode_walk));
     }
 }
 
@@ -250,15 +258,7 @@ TEST(O0cVs4, PortableDecodeWalkFindsTheByteOfEveryTarget)
 {
     for (const tree& m : sample_trees()) {
         for (uint32_t t = 0; t + 1 < m.total; t += 3) {
-            tree dec = m, enc = m;
-            interval iv;
-            uint32_t c = dec.decode_walk_plain(t, iv);
-            ASSERT_LT(c, 256u);
-            interval want = enc.encode_walk(c);
-            ASSERT_EQ(iv.cum, want.cum) << "target " << t;
-            ASSERT_EQ(iv.freq, want.freq) << "target " << t;
-            ASSERT_EQ(0, std::memcmp(dec.left_sum, enc.left_sum, sizeof dec.left_sum)) << "target " << t;
-            ASSERT_EQ(0, std::memcmp(dec.count, enc.count, sizeof dec.count)) << "target " << t;
+            ASSERT_NO_FATAL_FAILURE(expect_decodes_as_encoded(m, t, &tree::decode_walk_plain));
         }
         for (uint32_t t : {m.total - 1, m.total + 7, 0xFFFFFFFFu}) {
             tree dec = m;
