@@ -82,6 +82,9 @@ struct tree {
     // per level, so that one byte's raises never queue behind each other).
     uint32_t zero = 0;
     uint32_t spare[7] = {};
+    // The x86-64 decoder's scratch: the target, and the five registers of the
+    // compiler's that its block takes (decode_walk_x86).
+    uint64_t scratch[6] = {};
 
     // All counts 1: every count starts at 2 and is halved once.
     tree()
@@ -190,8 +193,11 @@ struct tree {
     // statements, g++ 12 keeps the coder's state in memory across the loop,
     // a store and a reload on the coder's chain at every byte. The block
     // takes rbx and r12 to r15 (the compiler's own, most often holding the
-    // coder's state) by saving them in its scratch and restoring them at the
-    // end, off the chain.
+    // coder's state) by saving them in the tree's scratch and restoring them
+    // at the end, off the chain. The scratch is reached through rdi, the
+    // tree's address, which the block never changes: a memory operand of the
+    // compiler's choosing could be addressed through one of the registers the
+    // block has taken.
     //
     // From t to cum and freq the chain is the four quarter turns (three
     // cycles each, on AMD EPYC family 25), the wait for the sums of levels
@@ -211,18 +217,17 @@ struct tree {
     KELVORO_STEP uint32_t decode_walk_x86(uint32_t t, interval& iv)
     {
         static_assert(offsetof(tree, count) == 508, "the assembly below reads count at left_sum + 508");
-        uint64_t scratch[6];  // t, then the five registers of the compiler's that the block takes
         uint64_t cum = t, freq, s;
         asm(
             // Registers: rax t (then free, then cum), rdi the tree; rbx and r12 to r15
             // are the compiler's, saved to the scratch and restored at the end.
-            "movq %%rbx, 8+%[S]\n\t"
-            "movq %%r12, 16+%[S]\n\t"
-            "movq %%r13, 24+%[S]\n\t"
-            "movq %%r14, 32+%[S]\n\t"
-            "movq %%r15, 40+%[S]\n\t"
+            "movq %%rbx, 8+%c[S](%%rdi)\n\t"
+            "movq %%r12, 16+%c[S](%%rdi)\n\t"
+            "movq %%r13, 24+%c[S](%%rdi)\n\t"
+            "movq %%r14, 32+%c[S](%%rdi)\n\t"
+            "movq %%r15, 40+%c[S](%%rdi)\n\t"
             "leaq %[K], %%r15\n\t"
-            "movl %%eax, %[S]\n\t"
+            "movl %%eax, %c[S](%%rdi)\n\t"
             // Levels 0-1: a = node 1 -> r12, b = node 0 -> r13, c = b + node 2 -> r14.
             "movl 4(%%rdi), %%r12d\n\t"
             "movl (%%rdi), %%r13d\n\t"
@@ -343,7 +348,7 @@ struct tree {
             "cmpl %%ecx, %%r9d\n\t"
             "cmovael %%r11d, %%r8d\n\t"
             "cmovael %%eax, %%r14d\n\t"
-            "movl %[S], %%eax\n\t"
+            "movl %c[S](%%rdi), %%eax\n\t"
             "subl %%r8d, %%eax\n\t"
             "leaq 3(%%r13,%%rsi), %%r13\n\t"
             "movl 12(%%r15,%%rsi,4), %%edx\n\t"
@@ -351,14 +356,14 @@ struct tree {
             "addl $16, 508(%%rdi,%%r13,4)\n\t"
             "movl %%r14d, %%ecx\n\t"
             "movl %%r13d, %%edx\n\t"
-            "movq 8+%[S], %%rbx\n\t"
-            "movq 16+%[S], %%r12\n\t"
-            "movq 24+%[S], %%r13\n\t"
-            "movq 32+%[S], %%r14\n\t"
-            "movq 40+%[S], %%r15"
+            "movq 8+%c[S](%%rdi), %%rbx\n\t"
+            "movq 16+%c[S](%%rdi), %%r12\n\t"
+            "movq 24+%c[S](%%rdi), %%r13\n\t"
+            "movq 32+%c[S](%%rdi), %%r14\n\t"
+            "movq 40+%c[S](%%rdi), %%r15"
 
-            : "+a"(cum), "=c"(freq), "=d"(s), [S] "=m"(scratch), "+m"(left_sum), "+m"(count)
-            : "D"(left_sum), [K] "m"(decode_steps)
+            : "+a"(cum), "=c"(freq), "=d"(s), "=m"(scratch), "+m"(left_sum), "+m"(count)
+            : "D"(left_sum), [K] "m"(decode_steps), [S] "i"(offsetof(tree, scratch))
             : "rsi", "r8", "r9", "r10", "r11", "cc");
         iv.cum = static_cast<uint32_t>(cum);
         iv.freq = static_cast<uint32_t>(freq);
