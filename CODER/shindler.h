@@ -41,83 +41,6 @@ struct shindler {
     static constexpr const char* component = "CODER/shindler";
     static constexpr uint32_t top = 1u << 24;
 
-    // The encoder's lease of the output stream, as ramd_writer's (see
-    // IOLIB/io_ramd.h: the position in a local from attach() to detach(),
-    // room made by ramd_grow), with what the encoder needs besides: eight
-    // bytes stored at once, and a carry into the bytes already written.
-    // Every operation is expanded where the coder lives; the one out of line
-    // (a carry into the written bytes, rare) takes values only.
-    class writer {
-    public:
-        writer() = default;
-        writer(const writer&) = delete;
-        writer& operator=(const writer&) = delete;
-        KELVORO_STEP ~writer() { detach(); }
-
-        KELVORO_STEP void attach()
-        {
-            p_ = out_buf + out_pos;
-            limit_ = room_limit(out_buf + out_size);
-            attached_ = true;
-        }
-        KELVORO_STEP void detach()
-        {
-            if (attached_) {
-                if (!out_overflow)  // after an overflow p_ points into the sink
-                    out_pos = static_cast<uint64_t>(p_ - out_buf);
-                attached_ = false;
-            }
-        }
-
-        // Makes room for 8 more bytes.
-        KELVORO_STEP void ensure8()
-        {
-            if (reinterpret_cast<uintptr_t>(p_) > limit_) [[unlikely]] {
-                ramd_span s = ramd_grow(p_, 8);
-                p_ = s.p;
-                limit_ = room_limit(s.end);
-            }
-        }
-
-        // Only after ensure(8): stores w, most significant byte first, and
-        // keeps its first n bytes (n <= 8); the others are overwritten by
-        // what follows.
-        KELVORO_STEP void put_be64_keep(uint64_t w, size_t n)
-        {
-            assert(n <= 8 && reinterpret_cast<uintptr_t>(p_) <= limit_);
-            w = __builtin_bswap64(w);
-            std::memcpy(p_, &w, 8);
-            p_ += n;
-        }
-
-        // Adds 1 to the number that the bytes written since `first` (an
-        // offset in out_buf) form, most significant first: the 0xFF bytes
-        // at its end become 0x00 and the byte before them goes up by one.
-        KELVORO_STEP void carry_into_written(uint64_t first) { carry_into_bytes(p_, first); }
-
-    private:
-        // The same for the bytes before `end`. It never reaches before
-        // `first`, and does nothing once the output goes to the overflow
-        // sink, whose bytes are thrown away. Out of line, on values only.
-        [[gnu::noinline, gnu::cold]] static void carry_into_bytes(uint8_t* end, uint64_t first)
-        {
-            if (out_overflow)
-                return;
-            uint8_t* begin = out_buf + first;
-            for (uint8_t* q = end; q > begin;)
-                if (++*--q != 0)
-                    return;
-            assert(!"a carry past the first byte of the stream");
-        }
-
-        // The last position with 8 bytes of room before `end`.
-        KELVORO_STEP static uintptr_t room_limit(uint8_t* end) { return reinterpret_cast<uintptr_t>(end) - 8; }
-
-        uint8_t* p_ = nullptr;
-        uintptr_t limit_ = 0;  // room_limit of the end of the buffer
-        bool attached_ = false;
-    };
-
     // The decoder's low and range are kept apart: side by side, g++ 12
     // stores the two together from a vector register where the decoders'
     // loops keep them in memory, a longer way to the next load of either.
@@ -130,7 +53,7 @@ struct shindler {
     uint32_t quotient = 0;    // decoder: range / total, from coder_target to coder_decode
     uint32_t code = 0;        // decoder: the last four stream bytes read
     uint64_t first = 0;       // encoder: out_pos of the first stream byte
-    writer out;
+    ramd_writer out;
     ramd_reader in;
 
     KELVORO_STEP void coder_init_enc()
@@ -151,7 +74,7 @@ struct shindler {
         // All the shifts of the step at once: the window is stored, the top
         // n bytes kept (the held byte and the n - 1 bytes after it), and the
         // n-th byte of low becomes the held byte.
-        out.ensure8();
+        out.ensure(8);
         uint32_t bits = shift_bits();
         out.put_be64_keep(window, bits >> 3);
         window <<= bits;
@@ -161,7 +84,7 @@ struct shindler {
     KELVORO_STEP void coder_flush()
     {
         add_to_low(1);
-        out.ensure8();
+        out.ensure(8);
         out.put_be64_keep(window, 5);
         out.detach();
     }

@@ -188,7 +188,35 @@ public:
         p_ += n;
     }
 
+    // Only after ensure(8): the same for eight bytes (n <= 8).
+    void put_be64_keep(uint64_t w, size_t n)
+    {
+        assert(n <= 8 && end_ - p_ >= 8);
+        w = __builtin_bswap64(w);
+        std::memcpy(p_, &w, 8);
+        p_ += n;
+    }
+
+    // Adds 1 to the number that the bytes written since out_buf[first] form,
+    // most significant first: the 0xFF bytes at its end become 0x00 and the
+    // byte before them goes up by one (a carry-propagating coder's carry into
+    // bytes already written). Never reaches before out_buf[first]; does
+    // nothing once the output goes to the overflow sink, whose bytes are
+    // thrown away. Rare, so out of line, on values only.
+    void carry_into_written(uint64_t first) { carry_into_bytes(p_, first); }
+
 private:
+    [[gnu::noinline, gnu::cold]] static void carry_into_bytes(uint8_t* end, uint64_t first)
+    {
+        if (out_overflow)
+            return;
+        uint8_t* begin = out_buf + first;
+        for (uint8_t* q = end; q > begin;)
+            if (++*--q != 0)
+                return;
+        assert(!"a carry past the first byte of the stream");
+    }
+
     void reserve(size_t need)
     {
         ramd_span s = ramd_grow(p_, need);

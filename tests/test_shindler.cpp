@@ -29,7 +29,7 @@ bytes emitted(const state& from, Op op, const bytes& before = {})
     shindler c;
     c.coder_init_enc();
     for (uint8_t b : from.written) {
-        c.out.ensure8();
+        c.out.ensure(8);
         c.out.put_be64_keep(uint64_t(b) << 56, 1);
     }
     c.window = uint64_t(from.held) << 56 | uint64_t(from.low) << 24;
