@@ -128,8 +128,8 @@ struct tree {
     // The walk needs no result of the coder's, so its cost is its share of
     // the processor's ports beside the coder's chain: in loads and address
     // operations rather than arithmetic, it leaves the integer units to the
-    // coder (o0c_vs4-subbotin: about 67 instructions and 18 cycles per byte,
-    // AMD EPYC, family 25, model 1).
+    // coder. This is the encoder's walk where there is no AVX2, and the
+    // reference of encode_walk_top, which keeps levels 0 to 3 off memory.
     KELVORO_STEP interval encode_walk(uint32_t c)
     {
         assert(c < 256);
