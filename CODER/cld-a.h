@@ -242,7 +242,7 @@ struct cld_a {
     // range itself is tested, a test that almost never renormalises and so
     // is predicted. After a renormalisation width_ago is 2^63, above every
     // bound, and the next step tests range. The steps renormalise exactly
-    // where range < 2^31. o0c_vs4 on text: 32.2 cycles per byte (AMD EPYC,
+    // where range < 2^31. o0c_vs4 on text: 32.0 cycles per byte (AMD EPYC,
     // family 25, model 1).
     KELVORO_STEP void coder_encode(uint32_t cum, uint32_t freq, uint32_t total)
     {
