@@ -135,7 +135,13 @@ struct list {
 
     // Halves every count, rounding up, and sorts the list by non-increasing
     // count; entries with equal counts keep their order.
-    void rescale()
+    //
+    // Out of line, and called between the coding loops' inner loops (see
+    // encode_file): expanded in the coding loop, its sort's registers made
+    // g++ 12 keep the coder's low, range and code in stack slots across the
+    // whole loop, a store and a reload on the chain of every step. Called
+    // once in about 4090 bytes, it costs nothing measurable as a call.
+    [[gnu::noinline]] void rescale()
     {
         total = 0;
         for (uint32_t k = 0; k < 256; ++k) {
@@ -165,18 +171,27 @@ void encode_file()
     coder.coder_init_enc();
     ramd_reader src;
     src.attach();
+    // The bytes from one rescale to the next in a loop of their own, which
+    // holds no call but the cold growth of the output: the coder's state
+    // stays in registers across it (in the one loop with the call of
+    // rescale() inside, g++ 12 still kept range and low in stack slots). The
+    // rescale test stands before every byte, as in one loop.
+    // o0c_v1-subbotin, cycles per byte (AMD EPYC, family 25, model 1):
+    // text 17.6, random 41.9.
     while (src.more()) {
-        uint32_t c = src.get_byte_in_bounds();
         if (m.total > limit)
             m.rescale();
-        uint32_t j = m.position[c];
-        if (j == 0) {
-            coder.coder_encode(0, m.count[0], m.total);
-            m.raise_head<true>();
-        } else {
-            coder.coder_encode(m.cum_before(j), m.count[j], m.total);
-            m.raise<true>(j);
-        }
+        do {
+            uint32_t c = src.get_byte_in_bounds();
+            uint32_t j = m.position[c];
+            if (j == 0) {
+                coder.coder_encode(0, m.count[0], m.total);
+                m.raise_head<true>();
+            } else {
+                coder.coder_encode(m.cum_before(j), m.count[j], m.total);
+                m.raise<true>(j);
+            }
+        } while (src.more() && m.total <= limit);
     }
     coder.coder_flush();
 }
@@ -189,27 +204,30 @@ void decode_file()
     coder.coder_init_dec();
     ramd_writer dst;
     dst.attach();
+    // Between rescales in a loop of their own, as in encode_file.
     while (!dst.full()) {
         if (m.total > limit)
             m.rescale();
-        uint32_t t = coder.coder_target(m.total);
-        uint32_t c;
-        if (t < m.count[0]) {
-            coder.coder_decode(0, m.count[0], m.total);
-            c = m.symbol[0];
-            m.raise_head<false>();
-        } else {
-            // Only a damaged stream gives t >= total; it then decodes as the
-            // entry at position 255, which keeps the search inside the list.
-            if (t >= m.total)
-                t = m.total - 1;
-            uint32_t cum;
-            uint32_t j = m.find(t, cum);
-            coder.coder_decode(cum, m.count[j], m.total);
-            c = m.symbol[j];
-            m.raise<false>(j);
-        }
-        dst.put_byte(c);
+        do {
+            uint32_t t = coder.coder_target(m.total);
+            uint32_t c;
+            if (t < m.count[0]) {
+                coder.coder_decode(0, m.count[0], m.total);
+                c = m.symbol[0];
+                m.raise_head<false>();
+            } else {
+                // Only a damaged stream gives t >= total; it then decodes as the
+                // entry at position 255, which keeps the search inside the list.
+                if (t >= m.total)
+                    t = m.total - 1;
+                uint32_t cum;
+                uint32_t j = m.find(t, cum);
+                coder.coder_decode(cum, m.count[j], m.total);
+                c = m.symbol[j];
+                m.raise<false>(j);
+            }
+            dst.put_byte(c);
+        } while (!dst.full() && m.total <= limit);
     }
 }
 
