@@ -188,51 +188,46 @@ KELVORO_STEP uint32_t sum_below_rows(const uint32_t* count, const uint32_t* with
 }
 
 // The search from the row sums. Their running sums do not depend on t, so
-// they are formed while the coder's divisions for t are still running; t
-// then picks the row by counting the running sums that do not exceed it, and
-// the byte inside the row the same way: no loop and no branch, where the walk
-// from byte 0 makes up to 256 dependent adds and mispredicts its exit.
+// they are formed while the coder's divisions for t are still running, and
+// the running sums below each row go to a small array; t then picks the row
+// by counting the running sums that do not exceed it, and the byte inside
+// the row the same way: no loop and no branch, where the walk from byte 0
+// makes up to 256 dependent adds and mispredicts its exit. After t the chain
+// is one compare of the four vectors and their four masks, one load of the
+// row's sums within it beside one load of the sum below the row, and one
+// compare and mask.
 KELVORO_STEP found find_rows(const uint32_t* count, const uint32_t* within, const uint32_t* row, uint32_t t,
                        held h)
 {
-    const __m256i tv = _mm256_set1_epi32(static_cast<int32_t>(t));
     const __m256i gain = _mm256_set1_epi32(static_cast<int32_t>(h.gain));
-    // Rows from late's on hold the held increment in their running sums.
-    const __m256i late_row = _mm256_set1_epi32(static_cast<int32_t>(h.late >> 3) - 1);
-    // before[q]: lane i holds the counts of the rows below row 8q + i.
-    __m256i before[4];
-    __m256i above_q[4];
+    const uint32_t late_row = h.late >> 3;  // 32 when nothing is held
+    const __m256i late_rowv = _mm256_set1_epi32(static_cast<int32_t>(late_row));
+    // running[q]: lane i holds the counts up to the end of row 8q + i;
+    // before[g]: the counts of the rows below row g. Rows from late's on
+    // hold the held increment in their running sums.
+    alignas(32) uint32_t before[32];
+    __m256i running[4];
     __m256i carry = _mm256_setzero_si256();
     for (int q = 0; q < 4; ++q) {
         __m256i r = load(row + 8 * q);
         __m256i p = _mm256_add_epi32(prefix8(r), carry);
         carry = _mm256_permutevar8x32_epi32(p, _mm256_set1_epi32(7));
-        __m256i late_fix = _mm256_and_si256(_mm256_cmpgt_epi32(lanes_from(8 * q), late_row), gain);
-        p = _mm256_add_epi32(p, late_fix);
-        before[q] = _mm256_sub_epi32(p, _mm256_add_epi32(r, late_fix));
-        before[q] = _mm256_add_epi32(before[q], _mm256_and_si256(_mm256_cmpgt_epi32(lanes_from(8 * q), _mm256_add_epi32(late_row, _mm256_set1_epi32(1))), gain));
-        above_q[q] = _mm256_cmpgt_epi32(p, tv);
+        __m256i from_late = _mm256_cmpgt_epi32(lanes_from(8 * q), _mm256_sub_epi32(late_rowv, _mm256_set1_epi32(1)));
+        __m256i past_late = _mm256_cmpgt_epi32(lanes_from(8 * q), late_rowv);
+        running[q] = _mm256_add_epi32(p, _mm256_and_si256(from_late, gain));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(before + 8 * q),
+                           _mm256_add_epi32(_mm256_sub_epi32(p, r), _mm256_and_si256(past_late, gain)));
     }
-    // The 32 comparisons packed into the bytes of one vector: one mask.
-    __m256i packed = _mm256_packs_epi16(_mm256_packs_epi32(above_q[0], above_q[1]),
-                                        _mm256_packs_epi32(above_q[2], above_q[3]));
-    const uint32_t above = static_cast<uint32_t>(__builtin_popcount(_mm256_movemask_epi8(packed)));
+    const __m256i tv = _mm256_set1_epi32(static_cast<int32_t>(t));
+    const uint32_t above = count_above(running[0], tv) + count_above(running[1], tv) +
+                           count_above(running[2], tv) + count_above(running[3], tv);
     const uint32_t g = 32 - above;
     assert(g < 32);
-    // The counts below row g, in every lane: picked from the four vectors by
-    // permutes and blends, without a store and a reload.
-    const __m256i lane = _mm256_set1_epi32(static_cast<int32_t>(g & 7));
-    const __m256i half = _mm256_set1_epi32(static_cast<int32_t>(g & 8) ? -1 : 0);
-    const __m256i pick_high = _mm256_set1_epi32(static_cast<int32_t>(g & 16) ? -1 : 0);
-    __m256i low_pair = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(before[0], lane),
-                                          _mm256_permutevar8x32_epi32(before[1], lane), half);
-    __m256i high_pair = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(before[2], lane),
-                                           _mm256_permutevar8x32_epi32(before[3], lane), half);
-    __m256i base = _mm256_blendv_epi8(low_pair, high_pair, pick_high);
+    const __m256i base = _mm256_broadcastd_epi32(_mm_loadu_si32(before + g));
     __m256i run = _mm256_add_epi32(load(within + 8 * g), base);
     // Lanes from late's on, when late lies in this row (for an earlier row
-    // prefix[g] holds the increment already).
-    __m256i in_row = _mm256_set1_epi32((h.late >> 3) == g ? -1 : 0);
+    // before[g] holds the increment already).
+    __m256i in_row = _mm256_cmpeq_epi32(late_rowv, _mm256_set1_epi32(static_cast<int32_t>(g)));
     __m256i from_late = _mm256_cmpgt_epi32(lanes_from(0), _mm256_set1_epi32(static_cast<int32_t>(h.late & 7) - 1));
     run = _mm256_add_epi32(run, _mm256_and_si256(_mm256_and_si256(in_row, from_late), gain));
     const uint32_t k = 8 - count_above(run, tv);
@@ -240,7 +235,7 @@ KELVORO_STEP found find_rows(const uint32_t* count, const uint32_t* within, cons
     const uint32_t s = 8 * g + k;
     // The counts of the row below s from memory, which lacks the held
     // increment: it belongs in the sum when late lies in the row below s.
-    uint32_t in_row_below = within[s] - count[s] + ((h.late >> 3) == g && h.late < s ? h.gain : 0);
+    uint32_t in_row_below = within[s] - count[s] + (late_row == g && h.late < s ? h.gain : 0);
     return {s, static_cast<uint32_t>(_mm256_cvtsi256_si32(base)) + in_row_below};
 }
 
