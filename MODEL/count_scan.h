@@ -32,10 +32,12 @@
 
 namespace count_scan {
 
-// The result of a search: byte value s and cum = count[0] + ... + count[s - 1].
+// The result of a search: byte value s, cum = count[0] + ... + count[s - 1]
+// and freq = count[s].
 struct found {
     uint32_t s;
     uint32_t cum;
+    uint32_t freq;
 };
 
 // A held increment: `gain` that the count of byte `late` lacks in memory.
@@ -67,7 +69,7 @@ KELVORO_STEP found find(const uint32_t* count, uint32_t t, held h)
         assert(s < 256);
         sum += count[s] + h.at(s);
     }
-    return {s, sum - count[s] - h.at(s)};
+    return {s, sum - count[s] - h.at(s), count[s] + h.at(s)};
 }
 
 // Adds gain to w[k], ..., w[7]: an increment of the count at k, in the
@@ -197,7 +199,7 @@ KELVORO_STEP uint32_t sum_below_rows(const uint32_t* count, const uint32_t* with
 // row's sums within it beside one load of the sum below the row, and one
 // compare and mask.
 KELVORO_STEP found find_rows(const uint32_t* count, const uint32_t* within, const uint32_t* row, uint32_t t,
-                       held h)
+                             held h)
 {
     const __m256i gain = _mm256_set1_epi32(static_cast<int32_t>(h.gain));
     const uint32_t late_row = h.late >> 3;  // 32 when nothing is held
@@ -224,19 +226,11 @@ KELVORO_STEP found find_rows(const uint32_t* count, const uint32_t* within, cons
     const uint32_t g = 32 - above;
     assert(g < 32);
     const __m256i base = _mm256_broadcastd_epi32(_mm_loadu_si32(before + g));
-    __m256i run = _mm256_add_epi32(load(within + 8 * g), base);
-    // Lanes from late's on, when late lies in this row (for an earlier row
-    // before[g] holds the increment already).
-    __m256i in_row = _mm256_cmpeq_epi32(late_rowv, _mm256_set1_epi32(static_cast<int32_t>(g)));
-    __m256i from_late = _mm256_cmpgt_epi32(lanes_from(0), _mm256_set1_epi32(static_cast<int32_t>(h.late & 7) - 1));
-    run = _mm256_add_epi32(run, _mm256_and_si256(_mm256_and_si256(in_row, from_late), gain));
+    const __m256i run = _mm256_add_epi32(load(within + 8 * g), base);
     const uint32_t k = 8 - count_above(run, tv);
     assert(k < 8);
     const uint32_t s = 8 * g + k;
-    // The counts of the row below s from memory, which lacks the held
-    // increment: it belongs in the sum when late lies in the row below s.
-    uint32_t in_row_below = within[s] - count[s] + (late_row == g && h.late < s ? h.gain : 0);
-    return {s, static_cast<uint32_t>(_mm256_cvtsi256_si32(base)) + in_row_below};
+    return {s, static_cast<uint32_t>(_mm256_cvtsi256_si32(base)) + within[s] - count[s], count[s]};
 }
 
 }  // namespace avx2
@@ -290,11 +284,16 @@ KELVORO_STEP uint32_t sum_below_32(const uint32_t* count, uint32_t j)
 // cannot be forwarded, and the load would wait until the store has left the
 // core, which put the update on the coder's chain. The row sums spare the
 // searches the sums of the 256 counts, and the sums within rows the prefix
-// sums of the row found. o0c_v0-subbotin, cycles per byte (AMD EPYC, family
-// 25, model 1, 2.4 MB of text and binary): encoding 21.7, decoding 57.5.
+// sums of the row found.
+//
+// The decoder holds back the increment of the row sums only (hold_row):
+// its search reads them before its target is known, where a store just
+// before would delay it, but reads the counts and the sums within a row
+// only once the target has chosen the row, long after their stores. The
+// searches (find, find_walk, search) take the table in that state.
 //
 // The sinks count[256], within[256..263] and row[32] take the settling of an
-// empty hold, so that settle() needs no branch; the scans never read them.
+// empty hold, so that settling needs no branch; the scans never read them.
 template <uint32_t Gain>
 struct held_table {
     static constexpr uint32_t none = 256;
@@ -314,9 +313,10 @@ struct held_table {
         rebuild_rows();
     }
 
+    // The count of c while the whole increment is held (hold).
     KELVORO_STEP uint32_t get(uint32_t c) const { return count[c] + (late == c ? Gain : 0); }
 
-    // The held increment goes to memory.
+    // The held increment goes to memory (after hold).
     KELVORO_STEP void settle()
     {
         const uint32_t l = late;  // read once: the stores below may alias it
@@ -336,6 +336,32 @@ struct held_table {
     {
         assert(late == none && c < 256);
         late = c;
+    }
+
+    // c's increment goes to its count and the sums within its row, and is
+    // held for its row sum; nothing else may be held.
+    KELVORO_STEP void hold_row(uint32_t c)
+    {
+        assert(late == none && c < 256);
+        count[c] += Gain;
+#if defined(__AVX2__)
+        avx2::add_from(within + (c & ~7u), c & 7, Gain);
+#else
+        plain::add_from(within + (c & ~7u), c & 7, Gain);
+#endif
+        late = c;
+    }
+
+    // The increment held by hold_row goes to its row sum.
+    KELVORO_STEP void settle_row()
+    {
+        const uint32_t l = late;
+#if defined(__AVX2__)
+        avx2::add_at(row + (l >> 6) * 8, (l >> 3) & 7, Gain);
+#else
+        row[l >> 3] += Gain;
+#endif
+        late = none;
     }
 
     // Sets the count of c; nothing may be held.
@@ -360,10 +386,11 @@ struct held_table {
         }
     }
 
-    // The sum of the counts below c, c < 256. The held increment counts when
-    // late < c, taken as the sign of late - c (both at most 256): written as
-    // a comparison, the compiler made it a branch on the two bytes, which
-    // mispredicted about every other byte of o0c_v0's encoder.
+    // The sum of the counts below c, c < 256, while the whole increment is
+    // held (hold). It counts when late < c, taken as the sign of late - c
+    // (both at most 256): written as a comparison, the compiler made it a
+    // branch on the two bytes, which mispredicted about every other byte of
+    // o0c_v0's encoder.
     KELVORO_STEP uint32_t sum_below(uint32_t c) const
     {
         assert(c < 256);
@@ -396,12 +423,11 @@ struct held_table {
             ++g;
         }
         const uint32_t first = 8 * g;
-        const uint32_t in_row = late_row == g ? late - first : 8;  // 8: not in this row
         uint32_t j = 0;
-        while (j < 7 && acc + within[first + j] + (j >= in_row ? Gain : 0) <= t)
+        while (j < 7 && acc + within[first + j] <= t)
             ++j;
         const uint32_t s = first + j;
-        return {s, acc + within[s] - count[s] + (in_row < j ? Gain : 0)};
+        return {s, acc + within[s] - count[s], count[s]};
     }
 
     // The decoder's search: find_walk() while the bytes found are mostly
@@ -435,7 +461,7 @@ struct held_table {
 #if defined(__AVX2__)
         return avx2::find_rows(count, within, row, t, {late, Gain});
 #else
-        return plain::find(count, t, {late, Gain});
+        return plain::find(count, t, {none, 0});
 #endif
     }
 };
