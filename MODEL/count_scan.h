@@ -199,7 +199,7 @@ KELVORO_STEP uint32_t sum_below_rows(const uint32_t* count, const uint32_t* with
 // row's sums within it beside one load of the sum below the row, and one
 // compare and mask.
 KELVORO_STEP found find_rows(const uint32_t* count, const uint32_t* within, const uint32_t* row, uint32_t t,
-                             held h)
+                             held h, uint32_t below)
 {
     const __m256i gain = _mm256_set1_epi32(static_cast<int32_t>(h.gain));
     const uint32_t late_row = h.late >> 3;  // 32 when nothing is held
@@ -209,7 +209,7 @@ KELVORO_STEP found find_rows(const uint32_t* count, const uint32_t* within, cons
     // hold the held increment in their running sums.
     alignas(32) uint32_t before[32];
     __m256i running[4];
-    __m256i carry = _mm256_setzero_si256();
+    __m256i carry = _mm256_set1_epi32(static_cast<int32_t>(below));
     for (int q = 0; q < 4; ++q) {
         __m256i r = load(row + 8 * q);
         __m256i p = _mm256_add_epi32(prefix8(r), carry);
@@ -410,11 +410,11 @@ struct held_table {
     // then takes a fixed two-level chain, which pays on flat data, where the
     // walk's exits mispredict. The bounds on g and j keep the walk inside
     // the tables whatever t is.
-    KELVORO_STEP found find_walk(uint32_t t) const
+    KELVORO_STEP found find_walk(uint32_t t, uint32_t below) const
     {
         const uint32_t late_row = late >> 3;  // 32 when nothing is held
         uint32_t g = 0;
-        uint32_t acc = 0;
+        uint32_t acc = below;
         for (;;) {
             uint32_t r = row[g] + (g == late_row ? Gain : 0);
             if (acc + r > t || g == 31)
@@ -439,12 +439,12 @@ struct held_table {
     uint32_t skew = 0;
     static constexpr uint32_t walk_skew = 128;
 
-    KELVORO_STEP found search(uint32_t t) const
+    KELVORO_STEP found search(uint32_t t, uint32_t below) const
     {
 #if defined(__AVX2__)
-        return skew >= walk_skew ? find_walk(t) : find(t);
+        return skew >= walk_skew ? find_walk(t, below) : find(t, below);
 #else
-        return find_walk(t);
+        return find_walk(t, below);
 #endif
     }
 
@@ -456,12 +456,14 @@ struct held_table {
 
     // The first s whose running sum exceeds t, which must be below the sum
     // of all counts.
-    KELVORO_STEP found find(uint32_t t) const
+    KELVORO_STEP found find(uint32_t t, uint32_t below) const
     {
 #if defined(__AVX2__)
-        return avx2::find_rows(count, within, row, t, {late, Gain});
+        return avx2::find_rows(count, within, row, t, {late, Gain}, below);
 #else
-        return plain::find(count, t, {none, 0});
+        found f = plain::find(count, t - below, {none, 0});
+        f.cum += below;
+        return f;
 #endif
     }
 };

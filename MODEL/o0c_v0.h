@@ -31,7 +31,7 @@ struct table {
     KELVORO_STEP uint32_t cum_below(uint32_t c) const { return counts.sum_below(c); }
 
     // The byte whose interval holds t < total.
-    KELVORO_STEP count_scan::found find(uint32_t t) const { return counts.search(t); }
+    KELVORO_STEP count_scan::found find(uint32_t t) const { return counts.search(t, 0); }
 
     // Every step of the encoder reads the table first (cum, freq), then the
     // held increment goes to memory (after the loads, which so never wait

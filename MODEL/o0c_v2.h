@@ -84,9 +84,7 @@ struct table {
     KELVORO_STEP count_scan::found find(uint32_t t) const
     {
         assert(t >= escape && t < total);
-        count_scan::found f = counts.search(t - escape);
-        f.cum += escape;
-        return f;
+        return counts.search(t, escape);
     }
 
     // Every step reads the table first, then settles the held increment,

@@ -162,19 +162,29 @@ void check_held_table(const std::vector<uint32_t>& t, uint32_t late)
         ASSERT_LT(v, want.cum + t[want.s]);
         ASSERT_EQ(want.cum, held_sum(t, want.s, 256, 0));
         ASSERT_EQ(want.freq, t[want.s]);
-        for (int form = 0; form < 3; ++form) {
-            SCOPED_TRACE(testing::Message() << "form " << form << ", target " << v);
-            count_scan::found got = form == 0 ? d.find(v) : form == 1 ? d.find_walk(v) : d.search(v);
-            ASSERT_EQ(got.s, want.s);
-            ASSERT_EQ(got.cum, want.cum);
-            ASSERT_EQ(got.freq, want.freq);
-        }
+        // Below byte 0 the interval may hold other cells (o0c_v2's escape).
+        for (uint32_t below : {0u, 37u}) {
+            const uint32_t u = v + below;
+            for (int form = 0; form < 4; ++form) {
+                SCOPED_TRACE(testing::Message() << "form " << form << ", target " << v << " + " << below);
+                count_scan::found got;
+                switch (form) {
+                case 0: got = d.find(u, below); break;
+                case 1: got = d.find_walk(u, below); break;
+                case 2: got = d.search(u, below); break;
+                default:
 #if defined(__AVX2__)
-        count_scan::found got = count_scan::avx2::find_rows(d.count, d.within, d.row, v, {held_late, Gain});
-        ASSERT_EQ(got.s, want.s) << v;
-        ASSERT_EQ(got.cum, want.cum) << v;
-        ASSERT_EQ(got.freq, want.freq) << v;
+                    got = count_scan::avx2::find_rows(d.count, d.within, d.row, u, {held_late, Gain}, below);
+#else
+                    got = d.find(u, below);
 #endif
+                    break;
+                }
+                ASSERT_EQ(got.s, want.s);
+                ASSERT_EQ(got.cum, want.cum + below);
+                ASSERT_EQ(got.freq, want.freq);
+            }
+        }
     }
     d.settle_row();
     check_settled(d, t);
