@@ -5,10 +5,11 @@
 //   sum_below_32(count, j)        = the same for j < 32, in a quarter of the work
 //   held_table                    = 256 counts with the sums of their 32 rows
 //                                   of eight and one increment held back; its
-//                                   sum_below(c) and find(t) (the first s with
-//                                   count[0] + ... + count[s] > t), the same
-//                                   search as a walk (find_walk), and the
-//                                   decoder's choice between them (search)
+//                                   sum_below(c) and find(t, below) (the first
+//                                   s with below + count[0] + ... + count[s]
+//                                   > t), the same search as a walk
+//                                   (find_walk), and the decoder's choice
+//                                   between them (search)
 //
 // Counts may be 0 (an unseen byte value owns no interval) and are unsigned
 // 32-bit; every sum of them must stay below 2^31, which holds for every model
@@ -40,7 +41,7 @@ struct found {
     uint32_t freq;
 };
 
-// A held increment: `gain` that the count of byte `late` lacks in memory.
+// A held increment: `gain` that a table in memory lacks for byte `late`.
 // late == 256 holds nothing.
 struct held {
     uint32_t late;
@@ -189,15 +190,20 @@ KELVORO_STEP uint32_t sum_below_rows(const uint32_t* count, const uint32_t* with
     return hsum(_mm256_add_epi32(a, b)) + within[c] - count[c];
 }
 
-// The search from the row sums. Their running sums do not depend on t, so
-// they are formed while the coder's divisions for t are still running, and
-// the running sums below each row go to a small array; t then picks the row
-// by counting the running sums that do not exceed it, and the byte inside
-// the row the same way: no loop and no branch, where the walk from byte 0
-// makes up to 256 dependent adds and mispredicts its exit. After t the chain
-// is one compare of the four vectors and their four masks, one load of the
-// row's sums within it beside one load of the sum below the row, and one
-// compare and mask.
+// The search from the row sums: the first s with below + count[0] + ... +
+// count[s] > t, for below <= t. The counts and the sums within rows are
+// exact; the row sums lack h's increment. Their running sums do not depend
+// on t, so they are formed while the coder's divisions for t are still
+// running, and the running sums below each row go to a small array; t then
+// picks the row by counting the running sums that do not exceed it, and the
+// byte inside the row the same way: no loop and no branch, where the walk
+// from byte 0 makes up to 256 dependent adds and mispredicts its exit.
+// After t the chain is one compare of the four vectors and the count of
+// their four masks, the row's sums within it loaded beside a broadcast load
+// of the sum below the row (where permutes and blends by the row number
+// would wait for that number to reach the vector unit), and one compare and
+// mask. o0c_v0-subbotin decodes random bytes at 57 cycles per byte with it
+// (AMD EPYC, family 25, model 1).
 KELVORO_STEP found find_rows(const uint32_t* count, const uint32_t* within, const uint32_t* row, uint32_t t,
                              held h, uint32_t below)
 {
@@ -409,7 +415,7 @@ struct held_table {
     // little to the coder's chain; the data-parallel find() waits for t and
     // then takes a fixed two-level chain, which pays on flat data, where the
     // walk's exits mispredict. The bounds on g and j keep the walk inside
-    // the tables whatever t is.
+    // the tables whatever t is. The table is held as by hold_row.
     KELVORO_STEP found find_walk(uint32_t t, uint32_t below) const
     {
         const uint32_t late_row = late >> 3;  // 32 when nothing is held
@@ -454,8 +460,9 @@ struct held_table {
         skew = skew - (skew >> 4) + (f * 32 > total ? 16 : 0);
     }
 
-    // The first s whose running sum exceeds t, which must be below the sum
-    // of all counts.
+    // The first s whose running sum, started at below, exceeds t; below <= t
+    // and t is less than below + the sum of all counts. The table is held as
+    // by hold_row.
     KELVORO_STEP found find(uint32_t t, uint32_t below) const
     {
 #if defined(__AVX2__)
