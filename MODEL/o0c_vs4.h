@@ -26,6 +26,10 @@
 #include "CODER/coder.h"
 #include "IOLIB/io_ramd.h"
 
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
+
 namespace o0c_vs4 {
 
 inline constexpr const char* component = "MODEL/o0c_vs4";
@@ -124,8 +128,8 @@ struct tree {
     // The walk needs no result of the coder's, so its cost is its share of
     // the processor's ports beside the coder's chain: in loads and address
     // operations rather than arithmetic, it leaves the integer units to the
-    // coder (o0c_vs4-subbotin: about 67 instructions and 18 cycles per byte,
-    // AMD EPYC, family 25, model 1).
+    // coder. This is the encoder's walk where there is no AVX2, and the
+    // reference of encode_walk_top, which keeps levels 0 to 3 off memory.
     KELVORO_STEP interval encode_walk(uint32_t c)
     {
         assert(c < 256);
@@ -141,6 +145,17 @@ struct tree {
         count[c] = freq + increment;
         return {cum, freq};
     }
+
+#if defined(__AVX2__)
+    // encode_walk with the top four levels (nodes 0 to 14) held in `top`
+    // (see top_levels) instead of in left_sum, which stays stale for them
+    // until top_levels::store: the same interval and the same updates.
+    KELVORO_STEP interval encode_walk_top(uint32_t c, __m256i& top);
+
+    // add_to_total(t) beside encode_walk_top: a rescale rebuilds the nodes
+    // from the counts alone, and `top` is loaded afresh from them.
+    KELVORO_STEP uint32_t add_to_total(uint32_t t, __m256i& top);
+#endif
 
     // Decoder: the byte whose interval holds the target t, with the same
     // updates as encode_walk. A target in the unowned top unit or above it
@@ -428,6 +443,110 @@ constexpr tree::path_table tree::make_paths()
 
 inline constexpr tree::path_table tree::paths = tree::make_paths();
 
+#if defined(__AVX2__)
+// The encoder's top four levels in one vector register: 15 nodes and a
+// constant as sixteen 16-bit lanes, so that their reads and raises cost a
+// multiply-add, a sum across the lanes and an add, on the vector units,
+// instead of eight loads of cell offsets, four reads and four
+// read-modify-writes of memory on the integer side, where the coder's chain
+// runs (o0c_vs4-subbotin encodes in about 15.6 cycles per byte, AMD EPYC,
+// family 25, model 1).
+//
+// Lane i < 15 holds left_sum[i] - 2^15 as a signed value (a node is below
+// 2^16, since it is below total), so that the signed multiply-add reads it
+// whole; lane 15 holds 2^14, and its weight of twice the number of nodes
+// read adds back 2^15 for each of them.
+namespace top_levels {
+
+inline constexpr int16_t bias_lane = 1 << 14;
+
+// For each top nibble g of a byte: the weight of each lane (1 for the nodes
+// whose left sum goes into cum, and the count of them twice in lane 15), and
+// the increment of each lane (for the nodes whose left half holds the byte).
+struct tables {
+    alignas(32) int16_t weight[16][16];
+    alignas(32) int16_t raise[16][16];
+};
+
+constexpr tables make_tables()
+{
+    tables t{};
+    for (uint32_t g = 0; g < 16; ++g) {
+        uint32_t c = g << 4;
+        int16_t reads = 0;
+        for (uint32_t k = 0; k < 4; ++k) {
+            uint32_t node = (1u << k) - 1 + (c >> (8 - k));
+            if ((c >> (7 - k)) & 1) {
+                t.weight[g][node] = 1;
+                ++reads;
+            } else {
+                t.raise[g][node] = increment;
+            }
+        }
+        t.weight[g][15] = static_cast<int16_t>(2 * reads);
+    }
+    return t;
+}
+
+inline constexpr tables steps = make_tables();
+
+inline __m256i load(const tree& m)
+{
+    alignas(32) int16_t lanes[16];
+    for (int i = 0; i < 15; ++i)
+        lanes[i] = static_cast<int16_t>(m.left_sum[i] ^ 0x8000);
+    lanes[15] = bias_lane;
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes));
+}
+
+inline void store(tree& m, __m256i top)
+{
+    alignas(32) uint16_t lanes[16];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), top);
+    for (int i = 0; i < 15; ++i)
+        m.left_sum[i] = lanes[i] ^ 0x8000u;
+}
+
+}  // namespace top_levels
+
+KELVORO_STEP interval tree::encode_walk_top(uint32_t c, __m256i& top)
+{
+    assert(c < 256);
+    assert(zero == 0);
+    // The nibble's row of weights and increments is at 32 * (c >> 4) bytes.
+    const size_t g = 2 * (c & 0xF0);
+    const char* weight = reinterpret_cast<const char*>(top_levels::steps.weight) + g;
+    const char* raise = reinterpret_cast<const char*>(top_levels::steps.raise) + g;
+    __m256i sums = _mm256_madd_epi16(top, _mm256_load_si256(reinterpret_cast<const __m256i*>(weight)));
+    top = _mm256_add_epi16(top, _mm256_load_si256(reinterpret_cast<const __m256i*>(raise)));
+    __m128i s = _mm_add_epi32(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4E));
+    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xB1));
+    uint32_t cum = static_cast<uint32_t>(_mm_cvtsi128_si32(s));
+    // Levels 4 to 6 and the sibling as in encode_walk.
+    const path& w = paths.row[c];
+    char* cells = reinterpret_cast<char*>(this);
+    for (uint32_t k = 4; k < 8; ++k)
+        cum += load(cells + w.read[k]);
+    for (uint32_t k = 4; k < 7; ++k)
+        store(cells + w.raise[k], load(cells + w.raise[k]) + increment);
+    uint32_t freq = count[c];
+    count[c] = freq + increment;
+    return {cum, freq};
+}
+
+KELVORO_STEP uint32_t tree::add_to_total(uint32_t t, __m256i& top)
+{
+    t += increment;
+    if (t > limit) [[unlikely]] {
+        rescale();
+        t = total;
+        top = top_levels::load(*this);
+    }
+    return t;
+}
+#endif
+
 template <range_coder Coder>
 void encode_file()
 {
@@ -440,12 +559,22 @@ void encode_file()
     // reach m.total as far as the compiler knows, which would put a store
     // and a reload of total into every step.
     uint32_t total = m.total;
+#if defined(__AVX2__)
+    __m256i top = top_levels::load(m);
+    while (src.more()) {
+        uint32_t c = src.get_byte_in_bounds();
+        interval iv = m.encode_walk_top(c, top);
+        coder.coder_encode(iv.cum, iv.freq, total);
+        total = m.add_to_total(total, top);
+    }
+#else
     while (src.more()) {
         uint32_t c = src.get_byte_in_bounds();
         interval iv = m.encode_walk(c);
         coder.coder_encode(iv.cum, iv.freq, total);
         total = m.add_to_total(total);
     }
+#endif
     coder.coder_flush();
 }
 

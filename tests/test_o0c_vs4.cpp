@@ -98,6 +98,50 @@ TEST(O0cVs4, WalksMatchPlainSumsAcrossRescales)
     expect_consistent(m);
 }
 
+#if defined(__AVX2__)
+// The encoder's fast walk, with the top four levels in a vector register,
+// against the plain walk: the same interval for every byte and the same tree
+// after it, across rescales, on sources that drive the top nodes past 2^15
+// (runs below 0x80 fill the root, runs of one value its whole path) and that
+// change path at every byte.
+TEST(O0cVs4, EncodeWalkTopMatchesThePlainWalk)
+{
+    bytes runs(4078, 0x00);
+    runs.resize(12000, 0xFF);
+    bytes mixed = random_bytes(3000, 12);
+    mixed.resize(9000, 0x41);
+    bytes sweep;
+    for (int i = 0; i < 40; ++i)
+        for (uint32_t c = 0; c < 256; ++c)
+            sweep.push_back(static_cast<uint8_t>(c));
+    const std::vector<bytes> sources = {
+        from_text("abracadabra, the quick brown fox jumps over the lazy dog"),
+        skewed_bytes(20000, 4), random_bytes(20000, 9), runs, bytes(9000, 0x7F), bytes(9000, 0x80),
+        mixed, sweep};
+    for (const bytes& source : sources) {
+        tree plain, fast;
+        __m256i top = o0c_vs4::top_levels::load(fast);
+        uint32_t fast_total = fast.total;
+        for (size_t i = 0; i < source.size(); ++i) {
+            const uint32_t c = source[i];
+            interval want = plain.encode_walk(c);
+            interval got = fast.encode_walk_top(c, top);
+            ASSERT_EQ(got.cum, want.cum) << "byte " << i << " (" << c << ")";
+            ASSERT_EQ(got.freq, want.freq) << "byte " << i << " (" << c << ")";
+            plain.add_to_total();
+            fast_total = fast.add_to_total(fast_total, top);
+            ASSERT_EQ(fast_total, plain.total) << "byte " << i;
+            if (i % 251 == 0 || i + 1 == source.size()) {
+                tree seen = fast;
+                o0c_vs4::top_levels::store(seen, top);
+                ASSERT_EQ(0, std::memcmp(seen.left_sum, plain.left_sum, sizeof seen.left_sum)) << "byte " << i;
+                ASSERT_EQ(0, std::memcmp(seen.count, plain.count, sizeof seen.count)) << "byte " << i;
+            }
+        }
+    }
+}
+#endif
+
 TEST(O0cVs4, FirstRescaleFollowsThe4079thEqualByte)
 {
     const uint8_t v = 0x5C;
