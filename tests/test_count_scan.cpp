@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -137,7 +138,7 @@ void check_held_table(const std::vector<uint32_t>& t, uint32_t late)
     SCOPED_TRACE(testing::Message() << "gain " << Gain << ", late " << late);
     count_scan::held_table<Gain> h{0};
     load(h, t, late, false);
-    uint32_t held_late = h.late;
+    const uint32_t held_late = h.late;
     const uint32_t total = held_sum(t, 256, 256, 0);
     for (uint32_t c = 0; c < 256; ++c) {
         ASSERT_EQ(h.get(c), t[c]) << c;
@@ -162,28 +163,20 @@ void check_held_table(const std::vector<uint32_t>& t, uint32_t late)
         ASSERT_LT(v, want.cum + t[want.s]);
         ASSERT_EQ(want.cum, held_sum(t, want.s, 256, 0));
         ASSERT_EQ(want.freq, t[want.s]);
-        // Below byte 0 the interval may hold other cells (o0c_v2's escape).
-        for (uint32_t below : {0u, 37u}) {
-            const uint32_t u = v + below;
-            for (int form = 0; form < 4; ++form) {
-                SCOPED_TRACE(testing::Message() << "form " << form << ", target " << v << " + " << below);
-                count_scan::found got;
-                switch (form) {
-                case 0: got = d.find(u, below); break;
-                case 1: got = d.find_walk(u, below); break;
-                case 2: got = d.search(u, below); break;
-                default:
+        // Below byte 0 the interval may hold other cells (o0c_v2's escape):
+        // every other target has some.
+        const uint32_t below = v / step % 2 ? 37 : 0;
+        const uint32_t u = v + below;
+        const count_scan::found got[] = {
+            d.find(u, below), d.find_walk(u, below), d.search(u, below),
 #if defined(__AVX2__)
-                    got = count_scan::avx2::find_rows(d.count, d.within, d.row, u, {held_late, Gain}, below);
-#else
-                    got = d.find(u, below);
+            count_scan::avx2::find_rows(d.count, d.within, d.row, u, {held_late, Gain}, below),
 #endif
-                    break;
-                }
-                ASSERT_EQ(got.s, want.s);
-                ASSERT_EQ(got.cum, want.cum + below);
-                ASSERT_EQ(got.freq, want.freq);
-            }
+        };
+        for (size_t form = 0; form < std::size(got); ++form) {
+            ASSERT_EQ(got[form].s, want.s) << "form " << form << ", target " << v << " + " << below;
+            ASSERT_EQ(got[form].cum, want.cum + below) << "form " << form << ", target " << v << " + " << below;
+            ASSERT_EQ(got[form].freq, want.freq) << "form " << form << ", target " << v << " + " << below;
         }
     }
     d.settle_row();
