@@ -43,10 +43,8 @@ struct table {
     {
         counts.hold(c);
         total += 1;
-        if (total > limit) [[unlikely]] {
-            counts.settle();
+        if (total > limit) [[unlikely]]
             rescale();
-        }
     }
     KELVORO_STEP void settle_row() { counts.settle_row(); }
     KELVORO_STEP void add_decoded(uint32_t c)
@@ -59,9 +57,11 @@ struct table {
         }
     }
 
-    // Nothing may be held.
+    // After hold or after settle_row; after settle_row nothing is held and
+    // the settle() below touches only the table's sinks.
     void rescale()
     {
+        counts.settle();
         total = 0;
         for (uint32_t s = 0; s < 256; ++s) {
             counts.count[s] -= counts.count[s] >> 1;

@@ -116,9 +116,11 @@ struct table {
         nonzero += 1;
     }
 
-    // Nothing may be held.
+    // After hold or after settle_row; after settle_row nothing is held and
+    // the settle() below touches only the table's sinks.
     void rescale()
     {
+        counts.settle();
         uint32_t halved = escape - (escape >> 1);
         uint32_t drops = 0;
         uint32_t seen = 0;
@@ -148,10 +150,8 @@ void encode_file()
     src.attach();
     while (src.more()) {
         uint32_t c = src.get_byte_in_bounds();
-        if (m.total > limit) {
-            m.settle();
+        if (m.total > limit)
             m.rescale();
-        }
         uint32_t f = m.freq(c);
         if (f != 0) {
             uint32_t cum = m.cum_of(c);
