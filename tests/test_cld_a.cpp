@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <random>
 #include <span>
 
@@ -339,6 +342,105 @@ TEST(CldA, DecoderMatchesTheFirstFormsOnValidAndDamagedStates)
     EXPECT_GT(loads, cases / 20);
     EXPECT_GT(damaged, cases / 4);
     EXPECT_GT(targets_moved, 0u);
+}
+
+// The encoder's width in the form that defines it: d = (bot + (2^63 + 1)) -
+// 2^63, top - d, and the renormalisation through a 64-bit integer when that
+// is below 2^31. The coder mostly decides whether to renormalise from an
+// estimate made ahead of the width, and must renormalise exactly where this
+// form does.
+struct first_form_width {
+    ext range = ext_from_i64(ext_opaque(std::numeric_limits<int64_t>::max()));
+
+    // Returns top - d, before any renormalisation.
+    ext encode(uint32_t cum, uint32_t freq, uint32_t total)
+    {
+        ext q = range / ext_from_i32(static_cast<int32_t>(total));
+        ext top = q * ext_from_i32(static_cast<int32_t>(cum + freq));
+        ext bot = q * ext_from_i32(static_cast<int32_t>(cum));
+        ext two_63 = ext_from_i64(INT64_MIN) * ext_from_i32(-1);
+        ext d = (bot + (two_63 + ext_from_i32(1))) - two_63;
+        ext width = top - d;
+        range = width;
+        if (range < ext_from_i64(int64_t(1) << 31))
+            range = ext_from_i64(ext_trunc_i64(range) << 32 | 0xFFFFFFFF);
+        return width;
+    }
+};
+
+// The step (cum, freq, total) whose width from `range` comes nearest to
+// `target`, over the totals from 16384 to 65536; cum is random.
+step toward(int64_t range, int64_t target, std::mt19937_64& rng)
+{
+    uint32_t best_total = 65536, best_freq = 1;
+    double best = std::numeric_limits<double>::max();
+    for (uint32_t total = 16384; total <= 65536; ++total) {
+        unsigned __int128 wanted = static_cast<unsigned __int128>(target) * total;
+        uint64_t freq = static_cast<uint64_t>((2 * wanted + static_cast<uint64_t>(range)) /
+                                              (2 * static_cast<unsigned __int128>(range)));
+        freq = std::clamp<uint64_t>(freq, 1, total);
+        double miss = std::abs(static_cast<double>(range) * static_cast<double>(freq) / total -
+                               static_cast<double>(target));
+        if (miss < best) {
+            best = miss;
+            best_total = total;
+            best_freq = static_cast<uint32_t>(freq);
+        }
+    }
+    uint32_t cum = static_cast<uint32_t>(rng() % (best_total - best_freq + 1));
+    return {cum, best_freq, best_total};
+}
+
+// Steps steered so that the width before renormalisation lands within a few
+// units of 2^31 on either side, where the estimate of coder_encode is at its
+// bound, and near 2^31 right after a renormalisation, where the estimate of
+// the step before does not hold, between random steps. The encoder's width
+// must equal the first form's, bit for bit, after every step.
+TEST(CldA, EncoderRenormalisesExactlyWhereTheFirstFormDoes)
+{
+    std::mt19937_64 rng(47);
+    streams s({}, 1 << 16);
+    cld_a c;
+    c.coder_init_enc();
+    first_form_width f;
+    const int64_t two_31 = int64_t(1) << 31;
+    size_t just_below = 0, just_above = 0, after_a_renormalisation = 0;
+    bool renormalised = false;
+    for (size_t i = 0; i < 4000; ++i) {
+        int64_t range = ext_trunc_i64(f.range);
+        step st;
+        if (renormalised && range < (int64_t(1) << 48)) {
+            // Near 2^31 from a width of about 2^47, by totals near 65536.
+            const int64_t misses[] = {-(int64_t(1) << 16), 0, int64_t(1) << 13, int64_t(1) << 14,
+                                      int64_t(1) << 16};
+            st = toward(range, two_31 + misses[rng() % 5], rng);
+        } else if (i % 5 == 4) {
+            uint32_t total = 1 + static_cast<uint32_t>(rng() % 65536);
+            uint32_t cum = static_cast<uint32_t>(rng() % total);
+            st = {cum, 1 + static_cast<uint32_t>(rng() % (total - cum)), total};
+        } else if (range > (int64_t(1) << 35)) {
+            st = toward(range, int64_t(1) << 33, rng);  // on the way down
+        } else if (range < two_31 + (int64_t(1) << 15) && i % 2) {
+            // From a width just above 2^31 this leaves q - 1, just below
+            // 2^15: renormalised, just below 2^47.
+            st = {0, 1, 65536};
+        } else {
+            st = toward(range, two_31 - 24 + static_cast<int64_t>(rng() % 48), rng);
+        }
+        c.coder_encode(st.cum, st.freq, st.total);
+        int64_t width = ext_trunc_i64(f.encode(st.cum, st.freq, st.total));
+        ASSERT_TRUE(same_bits(c.range, f.range)) << "step " << i << ": " << st;
+        just_below += width >= two_31 - 24 && width < two_31;
+        just_above += width >= two_31 && width < two_31 + 24;
+        after_a_renormalisation += renormalised && width >= two_31 - (int64_t(1) << 17) &&
+                                   width < two_31 + (int64_t(1) << 17);
+        renormalised = width < two_31;
+    }
+    c.coder_flush();
+    // The steering reached what it is for.
+    EXPECT_GT(just_below, 200u);
+    EXPECT_GT(just_above, 50u);
+    EXPECT_GT(after_a_renormalisation, 100u);
 }
 
 // A model composed with cld-a, in-process.

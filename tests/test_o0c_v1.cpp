@@ -140,6 +140,41 @@ TEST(O0cV1, DecoderMakesTheEncodersCalls)
     expect_decoder_mirrors(random_bytes(20000, 7));
 }
 
+// The decoder's search against a walk from the head, for every target below
+// total: on lists driven by skewed and by random bytes (where the entries
+// found lie far down the list), before and after rescales.
+TEST(O0cV1, SearchFindsTheEntryOfEveryTarget)
+{
+    for (const bytes& source : {skewed_bytes(20000, 8), random_bytes(20000, 9)}) {
+        o0c_v1::list m;
+        for (size_t n = 0; n < source.size(); ++n) {
+            if (m.total > o0c_v1::limit)
+                m.rescale();
+            if (n % 4999 == 0 || n == 8161 || n == 8162) {
+                SCOPED_TRACE(n);
+                uint32_t j = 0;
+                uint32_t cum = 0;
+                for (uint32_t t = 0; t < m.total; ++t) {
+                    while (t >= cum + m.count[j])
+                        cum += m.count[j++];
+                    uint32_t found_cum = ~0u;
+                    const uint32_t found = m.find(t, found_cum);
+                    if (found != j || found_cum != cum) {
+                        ADD_FAILURE() << "t " << t << ": position " << found << " cum " << found_cum
+                                      << ", expected " << j << " cum " << cum;
+                        break;
+                    }
+                }
+            }
+            const uint32_t j = m.position[source[n]];
+            if (j == 0)
+                m.raise_head<false>();
+            else
+                m.raise<false>(j);
+        }
+    }
+}
+
 // A target at or above total (only a damaged stream gives one) decodes as
 // the entry at position 255, with that entry's interval.
 struct out_of_range_coder : recording_coder {
