@@ -130,16 +130,19 @@ struct tree {
     // operations rather than arithmetic, it leaves the integer units to the
     // coder. This is the encoder's walk where there is no AVX2, and the
     // reference of encode_walk_top, which keeps levels 0 to 3 off memory.
-    KELVORO_STEP interval encode_walk(uint32_t c)
+    KELVORO_STEP interval encode_walk(uint32_t c) { return encode_walk_from(0, c, 0); }
+
+    // The encoder's walk from level `first` down, with cum holding what the
+    // levels above it gave.
+    KELVORO_STEP interval encode_walk_from(uint32_t first, uint32_t c, uint32_t cum)
     {
         assert(c < 256);
         assert(zero == 0);
         const path& w = paths.row[c];
         char* cells = reinterpret_cast<char*>(this);
-        uint32_t cum = 0;
-        for (uint32_t k = 0; k < 8; ++k)
+        for (uint32_t k = first; k < 8; ++k)
             cum += load(cells + w.read[k]);
-        for (uint32_t k = 0; k < 7; ++k)
+        for (uint32_t k = first; k < 7; ++k)
             store(cells + w.raise[k], load(cells + w.raise[k]) + increment);
         uint32_t freq = count[c];
         count[c] = freq + increment;
@@ -533,15 +536,7 @@ KELVORO_STEP interval tree::encode_walk_top(uint32_t c, __m256i& top)
     s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xB1));
     uint32_t cum = static_cast<uint32_t>(_mm_cvtsi128_si32(s));
     // Levels 4 to 6 and the sibling as in encode_walk.
-    const path& w = paths.row[c];
-    char* cells = reinterpret_cast<char*>(this);
-    for (uint32_t k = 4; k < 8; ++k)
-        cum += load(cells + w.read[k]);
-    for (uint32_t k = 4; k < 7; ++k)
-        store(cells + w.raise[k], load(cells + w.raise[k]) + increment);
-    uint32_t freq = count[c];
-    count[c] = freq + increment;
-    return {cum, freq};
+    return encode_walk_from(4, c, cum);
 }
 
 KELVORO_STEP uint32_t tree::add_to_total(uint32_t t, __m256i& top)
