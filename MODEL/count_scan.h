@@ -5,10 +5,11 @@
 //   sum_below_32(count, j)        = the same for j < 32, in a quarter of the work
 //   held_table                    = 256 counts with the sums of their 32 rows
 //                                   of eight and one increment held back; its
-//                                   sum_below(c) and find(t) (the first s with
-//                                   count[0] + ... + count[s] > t), the same
-//                                   search as a walk (find_walk), and the
-//                                   decoder's choice between them (search)
+//                                   sum_below(c) and find(t, below) (the first
+//                                   s with below + count[0] + ... + count[s]
+//                                   > t), the same search as a walk
+//                                   (find_walk), and the decoder's choice
+//                                   between them (search)
 //
 // Counts may be 0 (an unseen byte value owns no interval) and are unsigned
 // 32-bit; every sum of them must stay below 2^31, which holds for every model
@@ -32,13 +33,15 @@
 
 namespace count_scan {
 
-// The result of a search: byte value s and cum = count[0] + ... + count[s - 1].
+// The result of a search: byte value s, cum = count[0] + ... + count[s - 1]
+// and freq = count[s].
 struct found {
     uint32_t s;
     uint32_t cum;
+    uint32_t freq;
 };
 
-// A held increment: `gain` that the count of byte `late` lacks in memory.
+// A held increment: `gain` that a table in memory lacks for byte `late`.
 // late == 256 holds nothing.
 struct held {
     uint32_t late;
@@ -67,7 +70,7 @@ KELVORO_STEP found find(const uint32_t* count, uint32_t t, held h)
         assert(s < 256);
         sum += count[s] + h.at(s);
     }
-    return {s, sum - count[s] - h.at(s)};
+    return {s, sum - count[s] - h.at(s), count[s] + h.at(s)};
 }
 
 // Adds gain to w[k], ..., w[7]: an increment of the count at k, in the
@@ -187,61 +190,53 @@ KELVORO_STEP uint32_t sum_below_rows(const uint32_t* count, const uint32_t* with
     return hsum(_mm256_add_epi32(a, b)) + within[c] - count[c];
 }
 
-// The search from the row sums. Their running sums do not depend on t, so
-// they are formed while the coder's divisions for t are still running; t
-// then picks the row by counting the running sums that do not exceed it, and
-// the byte inside the row the same way: no loop and no branch, where the walk
+// The search from the row sums: the first s with below + count[0] + ... +
+// count[s] > t, for below <= t. The counts and the sums within rows are
+// exact; the row sums lack h's increment. Their running sums do not depend
+// on t, so they are formed while the coder's divisions for t are still
+// running, and the running sums below each row go to a small array; t then
+// picks the row by counting the running sums that do not exceed it, and the
+// byte inside the row the same way: no loop and no branch, where the walk
 // from byte 0 makes up to 256 dependent adds and mispredicts its exit.
+// After t the chain is one compare of the four vectors and the count of
+// their four masks, the row's sums within it loaded beside a broadcast load
+// of the sum below the row (where permutes and blends by the row number
+// would wait for that number to reach the vector unit), and one compare and
+// mask. o0c_v0-subbotin decodes random bytes at 57 cycles per byte with it
+// (AMD EPYC, family 25, model 1).
 KELVORO_STEP found find_rows(const uint32_t* count, const uint32_t* within, const uint32_t* row, uint32_t t,
-                       held h)
+                             held h, uint32_t below)
 {
-    const __m256i tv = _mm256_set1_epi32(static_cast<int32_t>(t));
     const __m256i gain = _mm256_set1_epi32(static_cast<int32_t>(h.gain));
-    // Rows from late's on hold the held increment in their running sums.
-    const __m256i late_row = _mm256_set1_epi32(static_cast<int32_t>(h.late >> 3) - 1);
-    // before[q]: lane i holds the counts of the rows below row 8q + i.
-    __m256i before[4];
-    __m256i above_q[4];
-    __m256i carry = _mm256_setzero_si256();
+    const uint32_t late_row = h.late >> 3;  // 32 when nothing is held
+    const __m256i late_rowv = _mm256_set1_epi32(static_cast<int32_t>(late_row));
+    // running[q]: lane i holds the counts up to the end of row 8q + i;
+    // before[g]: the counts of the rows below row g. Rows from late's on
+    // hold the held increment in their running sums.
+    alignas(32) uint32_t before[32];
+    __m256i running[4];
+    __m256i carry = _mm256_set1_epi32(static_cast<int32_t>(below));
     for (int q = 0; q < 4; ++q) {
         __m256i r = load(row + 8 * q);
         __m256i p = _mm256_add_epi32(prefix8(r), carry);
         carry = _mm256_permutevar8x32_epi32(p, _mm256_set1_epi32(7));
-        __m256i late_fix = _mm256_and_si256(_mm256_cmpgt_epi32(lanes_from(8 * q), late_row), gain);
-        p = _mm256_add_epi32(p, late_fix);
-        before[q] = _mm256_sub_epi32(p, _mm256_add_epi32(r, late_fix));
-        before[q] = _mm256_add_epi32(before[q], _mm256_and_si256(_mm256_cmpgt_epi32(lanes_from(8 * q), _mm256_add_epi32(late_row, _mm256_set1_epi32(1))), gain));
-        above_q[q] = _mm256_cmpgt_epi32(p, tv);
+        __m256i from_late = _mm256_cmpgt_epi32(lanes_from(8 * q), _mm256_sub_epi32(late_rowv, _mm256_set1_epi32(1)));
+        __m256i past_late = _mm256_cmpgt_epi32(lanes_from(8 * q), late_rowv);
+        running[q] = _mm256_add_epi32(p, _mm256_and_si256(from_late, gain));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(before + 8 * q),
+                           _mm256_add_epi32(_mm256_sub_epi32(p, r), _mm256_and_si256(past_late, gain)));
     }
-    // The 32 comparisons packed into the bytes of one vector: one mask.
-    __m256i packed = _mm256_packs_epi16(_mm256_packs_epi32(above_q[0], above_q[1]),
-                                        _mm256_packs_epi32(above_q[2], above_q[3]));
-    const uint32_t above = static_cast<uint32_t>(__builtin_popcount(_mm256_movemask_epi8(packed)));
+    const __m256i tv = _mm256_set1_epi32(static_cast<int32_t>(t));
+    const uint32_t above = count_above(running[0], tv) + count_above(running[1], tv) +
+                           count_above(running[2], tv) + count_above(running[3], tv);
     const uint32_t g = 32 - above;
     assert(g < 32);
-    // The counts below row g, in every lane: picked from the four vectors by
-    // permutes and blends, without a store and a reload.
-    const __m256i lane = _mm256_set1_epi32(static_cast<int32_t>(g & 7));
-    const __m256i half = _mm256_set1_epi32(static_cast<int32_t>(g & 8) ? -1 : 0);
-    const __m256i pick_high = _mm256_set1_epi32(static_cast<int32_t>(g & 16) ? -1 : 0);
-    __m256i low_pair = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(before[0], lane),
-                                          _mm256_permutevar8x32_epi32(before[1], lane), half);
-    __m256i high_pair = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(before[2], lane),
-                                           _mm256_permutevar8x32_epi32(before[3], lane), half);
-    __m256i base = _mm256_blendv_epi8(low_pair, high_pair, pick_high);
-    __m256i run = _mm256_add_epi32(load(within + 8 * g), base);
-    // Lanes from late's on, when late lies in this row (for an earlier row
-    // prefix[g] holds the increment already).
-    __m256i in_row = _mm256_set1_epi32((h.late >> 3) == g ? -1 : 0);
-    __m256i from_late = _mm256_cmpgt_epi32(lanes_from(0), _mm256_set1_epi32(static_cast<int32_t>(h.late & 7) - 1));
-    run = _mm256_add_epi32(run, _mm256_and_si256(_mm256_and_si256(in_row, from_late), gain));
+    const __m256i base = _mm256_broadcastd_epi32(_mm_loadu_si32(before + g));
+    const __m256i run = _mm256_add_epi32(load(within + 8 * g), base);
     const uint32_t k = 8 - count_above(run, tv);
     assert(k < 8);
     const uint32_t s = 8 * g + k;
-    // The counts of the row below s from memory, which lacks the held
-    // increment: it belongs in the sum when late lies in the row below s.
-    uint32_t in_row_below = within[s] - count[s] + ((h.late >> 3) == g && h.late < s ? h.gain : 0);
-    return {s, static_cast<uint32_t>(_mm256_cvtsi256_si32(base)) + in_row_below};
+    return {s, static_cast<uint32_t>(_mm256_cvtsi256_si32(base)) + within[s] - count[s], count[s]};
 }
 
 }  // namespace avx2
@@ -295,11 +290,16 @@ KELVORO_STEP uint32_t sum_below_32(const uint32_t* count, uint32_t j)
 // cannot be forwarded, and the load would wait until the store has left the
 // core, which put the update on the coder's chain. The row sums spare the
 // searches the sums of the 256 counts, and the sums within rows the prefix
-// sums of the row found. o0c_v0-subbotin, cycles per byte (AMD EPYC, family
-// 25, model 1, 2.4 MB of text and binary): encoding 21.7, decoding 57.5.
+// sums of the row found.
+//
+// The decoder holds back the increment of the row sums only (hold_row):
+// its search reads them before its target is known, where a store just
+// before would delay it, but reads the counts and the sums within a row
+// only once the target has chosen the row, long after their stores. The
+// searches (find, find_walk, search) take the table in that state.
 //
 // The sinks count[256], within[256..263] and row[32] take the settling of an
-// empty hold, so that settle() needs no branch; the scans never read them.
+// empty hold, so that settling needs no branch; the scans never read them.
 template <uint32_t Gain>
 struct held_table {
     static constexpr uint32_t none = 256;
@@ -319,9 +319,10 @@ struct held_table {
         rebuild_rows();
     }
 
+    // The count of c while the whole increment is held (hold).
     KELVORO_STEP uint32_t get(uint32_t c) const { return count[c] + (late == c ? Gain : 0); }
 
-    // The held increment goes to memory.
+    // The held increment goes to memory (after hold).
     KELVORO_STEP void settle()
     {
         const uint32_t l = late;  // read once: the stores below may alias it
@@ -341,6 +342,32 @@ struct held_table {
     {
         assert(late == none && c < 256);
         late = c;
+    }
+
+    // c's increment goes to its count and the sums within its row, and is
+    // held for its row sum; nothing else may be held.
+    KELVORO_STEP void hold_row(uint32_t c)
+    {
+        assert(late == none && c < 256);
+        count[c] += Gain;
+#if defined(__AVX2__)
+        avx2::add_from(within + (c & ~7u), c & 7, Gain);
+#else
+        plain::add_from(within + (c & ~7u), c & 7, Gain);
+#endif
+        late = c;
+    }
+
+    // The increment held by hold_row goes to its row sum.
+    KELVORO_STEP void settle_row()
+    {
+        const uint32_t l = late;
+#if defined(__AVX2__)
+        avx2::add_at(row + (l >> 6) * 8, (l >> 3) & 7, Gain);
+#else
+        row[l >> 3] += Gain;
+#endif
+        late = none;
     }
 
     // Sets the count of c; nothing may be held.
@@ -365,10 +392,11 @@ struct held_table {
         }
     }
 
-    // The sum of the counts below c, c < 256. The held increment counts when
-    // late < c, taken as the sign of late - c (both at most 256): written as
-    // a comparison, the compiler made it a branch on the two bytes, which
-    // mispredicted about every other byte of o0c_v0's encoder.
+    // The sum of the counts below c, c < 256, while the whole increment is
+    // held (hold). It counts when late < c, taken as the sign of late - c
+    // (both at most 256): written as a comparison, the compiler made it a
+    // branch on the two bytes, which mispredicted about every other byte of
+    // o0c_v0's encoder.
     KELVORO_STEP uint32_t sum_below(uint32_t c) const
     {
         assert(c < 256);
@@ -387,12 +415,12 @@ struct held_table {
     // little to the coder's chain; the data-parallel find() waits for t and
     // then takes a fixed two-level chain, which pays on flat data, where the
     // walk's exits mispredict. The bounds on g and j keep the walk inside
-    // the tables whatever t is.
-    KELVORO_STEP found find_walk(uint32_t t) const
+    // the tables whatever t is. The table is held as by hold_row.
+    KELVORO_STEP found find_walk(uint32_t t, uint32_t below) const
     {
         const uint32_t late_row = late >> 3;  // 32 when nothing is held
         uint32_t g = 0;
-        uint32_t acc = 0;
+        uint32_t acc = below;
         for (;;) {
             uint32_t r = row[g] + (g == late_row ? Gain : 0);
             if (acc + r > t || g == 31)
@@ -401,12 +429,11 @@ struct held_table {
             ++g;
         }
         const uint32_t first = 8 * g;
-        const uint32_t in_row = late_row == g ? late - first : 8;  // 8: not in this row
         uint32_t j = 0;
-        while (j < 7 && acc + within[first + j] + (j >= in_row ? Gain : 0) <= t)
+        while (j < 7 && acc + within[first + j] <= t)
             ++j;
         const uint32_t s = first + j;
-        return {s, acc + within[s] - count[s] + (in_row < j ? Gain : 0)};
+        return {s, acc + within[s] - count[s], count[s]};
     }
 
     // The decoder's search: find_walk() while the bytes found are mostly
@@ -418,12 +445,12 @@ struct held_table {
     uint32_t skew = 0;
     static constexpr uint32_t walk_skew = 128;
 
-    KELVORO_STEP found search(uint32_t t) const
+    KELVORO_STEP found search(uint32_t t, uint32_t below) const
     {
 #if defined(__AVX2__)
-        return skew >= walk_skew ? find_walk(t) : find(t);
+        return skew >= walk_skew ? find_walk(t, below) : find(t, below);
 #else
-        return find_walk(t);
+        return find_walk(t, below);
 #endif
     }
 
@@ -433,14 +460,17 @@ struct held_table {
         skew = skew - (skew >> 4) + (f * 32 > total ? 16 : 0);
     }
 
-    // The first s whose running sum exceeds t, which must be below the sum
-    // of all counts.
-    KELVORO_STEP found find(uint32_t t) const
+    // The first s whose running sum, started at below, exceeds t; below <= t
+    // and t is less than below + the sum of all counts. The table is held as
+    // by hold_row.
+    KELVORO_STEP found find(uint32_t t, uint32_t below) const
     {
 #if defined(__AVX2__)
-        return avx2::find_rows(count, within, row, t, {late, Gain});
+        return avx2::find_rows(count, within, row, t, {late, Gain}, below);
 #else
-        return plain::find(count, t, {late, Gain});
+        found f = plain::find(count, t - below, {none, 0});
+        f.cum += below;
+        return f;
 #endif
     }
 };

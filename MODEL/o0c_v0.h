@@ -31,11 +31,13 @@ struct table {
     KELVORO_STEP uint32_t cum_below(uint32_t c) const { return counts.sum_below(c); }
 
     // The byte whose interval holds t < total.
-    KELVORO_STEP count_scan::found find(uint32_t t) const { return counts.search(t); }
+    KELVORO_STEP count_scan::found find(uint32_t t) const { return counts.search(t, 0); }
 
-    // Every step reads the table first (cum, freq, search), then the held
-    // increment goes to memory (after the loads, which so never wait for
-    // it), then the byte is coded and its own increment held.
+    // Every step of the encoder reads the table first (cum, freq), then the
+    // held increment goes to memory (after the loads, which so never wait
+    // for it), then the byte is coded and its own increment held. The
+    // decoder holds the increment of the row sums only (count_scan's
+    // hold_row).
     KELVORO_STEP void settle() { counts.settle(); }
     KELVORO_STEP void add(uint32_t c)
     {
@@ -44,7 +46,19 @@ struct table {
         if (total > limit) [[unlikely]]
             rescale();
     }
+    KELVORO_STEP void settle_row() { counts.settle_row(); }
+    KELVORO_STEP void add_decoded(uint32_t c)
+    {
+        counts.hold_row(c);
+        total += 1;
+        if (total > limit) [[unlikely]] {
+            counts.settle_row();
+            rescale();
+        }
+    }
 
+    // After hold or after settle_row; after settle_row nothing is held and
+    // the settle() below touches only the table's sinks.
     void rescale()
     {
         counts.settle();
@@ -91,11 +105,10 @@ void decode_file()
         if (t >= m.total)
             t = m.total - 1;
         count_scan::found f = m.find(t);
-        uint32_t freq = m.freq(f.s);
-        m.counts.note_found(freq, m.total);
-        m.settle();
-        coder.coder_decode(f.cum, freq, m.total);
-        m.add(f.s);
+        m.counts.note_found(f.freq, m.total);
+        m.settle_row();
+        coder.coder_decode(f.cum, f.freq, m.total);
+        m.add_decoded(f.s);
         dst.put_byte(f.s);
     }
 }

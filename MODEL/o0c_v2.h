@@ -84,18 +84,27 @@ struct table {
     KELVORO_STEP count_scan::found find(uint32_t t) const
     {
         assert(t >= escape && t < total);
-        count_scan::found f = counts.search(t - escape);
-        f.cum += escape;
-        return f;
+        return counts.search(t, escape);
     }
 
     // Every step reads the table first, then settles the held increment,
-    // codes, and updates the table through add_known or add_novel.
+    // codes, and updates the table through add_known or add_novel. The
+    // decoder holds the increment of the row sums only (count_scan's
+    // hold_row): it settles through settle_row and adds through
+    // add_known_decoded.
     KELVORO_STEP void settle() { counts.settle(); }
 
     KELVORO_STEP void add_known(uint32_t c)
     {
         counts.hold(c);
+        total += known_gain;
+    }
+
+    KELVORO_STEP void settle_row() { counts.settle_row(); }
+
+    KELVORO_STEP void add_known_decoded(uint32_t c)
+    {
+        counts.hold_row(c);
         total += known_gain;
     }
 
@@ -107,6 +116,8 @@ struct table {
         nonzero += 1;
     }
 
+    // After hold or after settle_row; after settle_row nothing is held and
+    // the settle() below touches only the table's sinks.
     void rescale()
     {
         counts.settle();
@@ -178,14 +189,16 @@ void decode_file()
     while (!dst.full()) {
         // The test on the total left by the previous byte: the rescale after
         // a byte that another byte follows, at the encoder's point.
-        if (m.total > limit)
+        if (m.total > limit) {
+            m.settle_row();
             m.rescale();
+        }
         uint32_t t = coder.coder_target(m.total);
         if (t >= m.total)
             t = m.total - 1;
         uint32_t c;
         if (t < m.escape) {
-            m.settle();
+            m.settle_row();
             coder.coder_decode(0, m.escape, m.total);
             uint32_t unseen = m.unseen();
             if (unseen == 0) [[unlikely]] {
@@ -200,12 +213,11 @@ void decode_file()
             }
         } else {
             count_scan::found f = m.find(t);
-            uint32_t freq = m.freq(f.s);
-            m.counts.note_found(freq, m.total);
-            m.settle();
-            coder.coder_decode(f.cum, freq, m.total);
+            m.counts.note_found(f.freq, m.total);
+            m.settle_row();
+            coder.coder_decode(f.cum, f.freq, m.total);
             c = f.s;
-            m.add_known(c);
+            m.add_known_decoded(c);
         }
         dst.put_byte(c);
     }

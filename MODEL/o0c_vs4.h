@@ -130,16 +130,19 @@ struct tree {
     // operations rather than arithmetic, it leaves the integer units to the
     // coder. This is the encoder's walk where there is no AVX2, and the
     // reference of encode_walk_top, which keeps levels 0 to 3 off memory.
-    KELVORO_STEP interval encode_walk(uint32_t c)
+    KELVORO_STEP interval encode_walk(uint32_t c) { return encode_walk_from(0, c, 0); }
+
+    // The encoder's walk from level `first` down, with cum holding what the
+    // levels above it gave.
+    KELVORO_STEP interval encode_walk_from(uint32_t first, uint32_t c, uint32_t cum)
     {
         assert(c < 256);
         assert(zero == 0);
         const path& w = paths.row[c];
         char* cells = reinterpret_cast<char*>(this);
-        uint32_t cum = 0;
-        for (uint32_t k = 0; k < 8; ++k)
+        for (uint32_t k = first; k < 8; ++k)
             cum += load(cells + w.read[k]);
-        for (uint32_t k = 0; k < 7; ++k)
+        for (uint32_t k = first; k < 7; ++k)
             store(cells + w.raise[k], load(cells + w.raise[k]) + increment);
         uint32_t freq = count[c];
         count[c] = freq + increment;
@@ -228,7 +231,12 @@ struct tree {
     //    the counts 4q to 4q + 3;
     //  * freq is picked among those four counts by the compares of the last
     //    turn, as it picks its own result.
-    // The ranks also index the table of increments for the updates.
+    // The ranks also index the table of increments for the updates. A level's
+    // updates come after the next level's loads: the updates' addresses follow
+    // from the ranks, and a load placed behind a store whose address is not
+    // yet known waits for it on this processor, even when the two cells
+    // differ; ahead of the updates, the loads of the chain wait only for their
+    // own addresses.
     KELVORO_STEP uint32_t decode_walk_x86(uint32_t t, interval& iv)
     {
         static_assert(offsetof(tree, count) == 508, "the assembly below reads count at left_sum + 508");
@@ -290,8 +298,9 @@ struct tree {
             "leaq 60(,%%r10,8), %%r10\n\t"
             "leaq 12(,%%rdx,4), %%r13\n\t"
             // Levels 2-3 (a rbx, b rcx, c r12): the quarter turn r11 -> r8, k - 3 ->
-            // rsi, the updates of nodes 3 + h, 7 + 2h, 8 + 2h, and 4g -> r10 for the
-            // 4-bit prefix g = 4h + k.
+            // rsi, 4g -> r10 for the 4-bit prefix g = 4h + k and the loads of levels
+            // 4-5: a (node 31 + 2g) -> rbx, b (node 15 + g) -> rcx, node 32 + 2g ->
+            // r12; then the updates of nodes 3 + h, 7 + 2h, 8 + 2h, and 16g -> r13.
             "movl %%r11d, %%edx\n\t"
             "subl %%ecx, %%edx\n\t"
             "sbbq %%rsi, %%rsi\n\t"
@@ -305,18 +314,20 @@ struct tree {
             "sbbq $0, %%rsi\n\t"
             "cmpl %%ecx, %%r11d\n\t"
             "cmovael %%r9d, %%r8d\n\t"
+            "leaq (%%r10,%%rsi,4), %%r10\n\t"
+            "movl 124(%%rdi,%%r10,2), %%ebx\n\t"
+            "movl 60(%%rdi,%%r10), %%ecx\n\t"
+            "movl 128(%%rdi,%%r10,2), %%r12d\n\t"
             "movl 12(%%r15,%%rsi,4), %%eax\n\t"
             "addl %%eax, 12(%%rdi,%%r13)\n\t"
             "movq 40(%%r15,%%rsi,8), %%rdx\n\t"
             "addq %%rdx, 28(%%rdi,%%r13,2)\n\t"
-            "leaq (%%r10,%%rsi,4), %%r10\n\t"
             "leaq (,%%r10,4), %%r13\n\t"
-            // Levels 4-5: a (node 31 + 2g) -> rbx, b (node 15 + g) -> rcx, c = b +
-            // node 32 + 2g -> r12; the quarter turn r8 -> r9, k - 3 -> rsi, the
-            // updates, q -> r10 and 4q -> r13 for the 6-bit prefix q = 4g + k.
-            "movl 124(%%rdi,%%r10,2), %%ebx\n\t"
-            "movl 60(%%rdi,%%r10), %%ecx\n\t"
-            "movl 128(%%rdi,%%r10,2), %%r12d\n\t"
+            // Levels 4-5 (a rbx, b rcx, c = b + node 32 + 2g -> r12): the quarter
+            // turn r8 -> r9, k - 3 -> rsi, 4q -> r13 and q -> r11 for the 6-bit
+            // prefix q = 4g + k, and the loads of levels 6-7: b (node 63 + q) ->
+            // rcx, a (the count 4q) -> rbx, the count 4q + 2 -> r12; then the
+            // updates of nodes 15 + g, 31 + 2g, 32 + 2g, and q -> r10.
             "addl %%ecx, %%r12d\n\t"
             "movl %%r8d, %%edx\n\t"
             "subl %%ecx, %%edx\n\t"
@@ -331,19 +342,20 @@ struct tree {
             "sbbq $0, %%rsi\n\t"
             "cmpl %%ecx, %%r8d\n\t"
             "cmovael %%r11d, %%r9d\n\t"
+            "leaq 12(%%r13,%%rsi,4), %%r13\n\t"
+            "leaq 3(%%r10,%%rsi), %%r11\n\t"
+            "movl 252(%%rdi,%%r11,4), %%ecx\n\t"
+            "movl 508(%%rdi,%%r13,4), %%ebx\n\t"
+            "movl 516(%%rdi,%%r13,4), %%r12d\n\t"
             "movl 12(%%r15,%%rsi,4), %%eax\n\t"
             "addl %%eax, 60(%%rdi,%%r10)\n\t"
             "movq 40(%%r15,%%rsi,8), %%rdx\n\t"
             "addq %%rdx, 124(%%rdi,%%r10,2)\n\t"
-            "leaq 3(%%r10,%%rsi), %%r10\n\t"
-            "leaq 12(%%r13,%%rsi,4), %%r13\n\t"
-            // Levels 6-7: a (the count 4q) -> rbx, b (node 63 + q) -> rcx, c = b +
-            // the count 4q + 2 -> r12; the quarter turn r9 -> r8 and, by the same
-            // compares, freq -> r14 among the counts 4q to 4q + 3; cum -> rax; the byte
-            // 4q + k -> r13; the updates.
-            "movl 252(%%rdi,%%r10,4), %%ecx\n\t"
-            "movl 508(%%rdi,%%r13,4), %%ebx\n\t"
-            "movl 516(%%rdi,%%r13,4), %%r12d\n\t"
+            "movq %%r11, %%r10\n\t"
+            // Levels 6-7 (a rbx, b rcx, c = b + the count 4q + 2 -> r12): the
+            // quarter turn r9 -> r8 and, by the same compares, freq -> r14 among
+            // the counts 4q to 4q + 3; cum -> rax; the byte 4q + k -> r13; the
+            // updates.
             "addl %%ecx, %%r12d\n\t"
             "movl %%r9d, %%edx\n\t"
             "subl %%ecx, %%edx\n\t"
@@ -524,15 +536,7 @@ KELVORO_STEP interval tree::encode_walk_top(uint32_t c, __m256i& top)
     s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xB1));
     uint32_t cum = static_cast<uint32_t>(_mm_cvtsi128_si32(s));
     // Levels 4 to 6 and the sibling as in encode_walk.
-    const path& w = paths.row[c];
-    char* cells = reinterpret_cast<char*>(this);
-    for (uint32_t k = 4; k < 8; ++k)
-        cum += load(cells + w.read[k]);
-    for (uint32_t k = 4; k < 7; ++k)
-        store(cells + w.raise[k], load(cells + w.raise[k]) + increment);
-    uint32_t freq = count[c];
-    count[c] = freq + increment;
-    return {cum, freq};
+    return encode_walk_from(4, c, cum);
 }
 
 KELVORO_STEP uint32_t tree::add_to_total(uint32_t t, __m256i& top)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -99,35 +100,61 @@ TEST(CountScanTwins, SettingACountAgrees)
     }
 }
 
-// A held_table loaded with t, with the increment of `late` held back.
+// A held_table loaded with t, with the increment of `late` held back: from
+// all its tables (hold, as the encoder holds it), or from its row sum only
+// (hold_row, as the decoder holds it).
 template <uint32_t Gain>
-void load(count_scan::held_table<Gain>& h, const std::vector<uint32_t>& t, uint32_t late)
+void load(count_scan::held_table<Gain>& h, const std::vector<uint32_t>& t, uint32_t late, bool row_only)
 {
     for (uint32_t s = 0; s < 256; ++s)
         h.set(s, t[s]);
     if (late < 256 && t[late] >= Gain) {
         h.set(late, t[late] - Gain);
-        h.hold(late);
+        if (row_only)
+            h.hold_row(late);
+        else
+            h.hold(late);
     }
 }
 
-// Sums and searches with the held increment anywhere (or none), against the
-// table as the plain loops see it: every c, and every target of the total.
+// After settling, the table reads as t: sums below every byte, row sums.
+template <uint32_t Gain>
+void check_settled(const count_scan::held_table<Gain>& h, const std::vector<uint32_t>& t)
+{
+    for (uint32_t c = 0; c < 256; ++c) {
+        ASSERT_EQ(h.get(c), t[c]) << c;
+        ASSERT_EQ(h.sum_below(c), held_sum(t, c, 256, 0)) << c;
+    }
+    for (uint32_t g = 0; g < 32; ++g)
+        ASSERT_EQ(h.row[g], held_sum(t, 8 * g + 8, 256, 0) - held_sum(t, 8 * g, 256, 0)) << g;
+}
+
+// Sums with the whole increment held anywhere (or none), and searches with
+// the row sum's increment held: against the table as the plain loops see
+// it, every c and every target of the total.
 template <uint32_t Gain>
 void check_held_table(const std::vector<uint32_t>& t, uint32_t late)
 {
     SCOPED_TRACE(testing::Message() << "gain " << Gain << ", late " << late);
     count_scan::held_table<Gain> h{0};
-    load(h, t, late);
+    load(h, t, late, false);
     const uint32_t held_late = h.late;
     const uint32_t total = held_sum(t, 256, 256, 0);
-    std::vector<uint32_t> plain_view(t);
-    if (held_late < 256)
-        plain_view[held_late] -= Gain;  // what memory holds
     for (uint32_t c = 0; c < 256; ++c) {
         ASSERT_EQ(h.get(c), t[c]) << c;
         ASSERT_EQ(h.sum_below(c), held_sum(t, c, 256, 0)) << c;
     }
+    std::vector<uint32_t> plain_view(t);
+    if (held_late < 256)
+        plain_view[held_late] -= Gain;  // what memory holds
+    // Settling puts the increment into memory, rows and sums within rows
+    // alike: the table reads the same.
+    h.settle();
+    check_settled(h, t);
+
+    count_scan::held_table<Gain> d{0};
+    load(d, t, late, true);
+    ASSERT_EQ(d.late, held_late);
     uint32_t step = total > 20000 ? 7 : 1;
     for (uint32_t v = 0; v < total; v += step) {
         count_scan::found want = count_scan::plain::find(plain_view.data(), v, {held_late, Gain});
@@ -135,25 +162,25 @@ void check_held_table(const std::vector<uint32_t>& t, uint32_t late)
         ASSERT_LE(want.cum, v);
         ASSERT_LT(v, want.cum + t[want.s]);
         ASSERT_EQ(want.cum, held_sum(t, want.s, 256, 0));
-        count_scan::found got = h.find(v);
-        ASSERT_EQ(got.s, want.s) << v;
-        ASSERT_EQ(got.cum, want.cum) << v;
-        got = h.find_walk(v);
-        ASSERT_EQ(got.s, want.s) << v;
-        ASSERT_EQ(got.cum, want.cum) << v;
+        ASSERT_EQ(want.freq, t[want.s]);
+        // Below byte 0 the interval may hold other cells (o0c_v2's escape):
+        // every other target has some.
+        const uint32_t below = v / step % 2 ? 37 : 0;
+        const uint32_t u = v + below;
+        const count_scan::found got[] = {
+            d.find(u, below), d.find_walk(u, below), d.search(u, below),
 #if defined(__AVX2__)
-        got = count_scan::avx2::find_rows(h.count, h.within, h.row, v, {held_late, Gain});
-        ASSERT_EQ(got.s, want.s) << v;
-        ASSERT_EQ(got.cum, want.cum) << v;
+            count_scan::avx2::find_rows(d.count, d.within, d.row, u, {held_late, Gain}, below),
 #endif
+        };
+        for (size_t form = 0; form < std::size(got); ++form) {
+            ASSERT_EQ(got[form].s, want.s) << "form " << form << ", target " << v << " + " << below;
+            ASSERT_EQ(got[form].cum, want.cum + below) << "form " << form << ", target " << v << " + " << below;
+            ASSERT_EQ(got[form].freq, want.freq) << "form " << form << ", target " << v << " + " << below;
+        }
     }
-    // Settling puts the increment into memory, rows and sums within rows
-    // alike: the table reads the same.
-    h.settle();
-    for (uint32_t c = 0; c < 256; ++c)
-        ASSERT_EQ(h.sum_below(c), held_sum(t, c, 256, 0)) << c;
-    for (uint32_t g = 0; g < 32; ++g)
-        ASSERT_EQ(h.row[g], held_sum(t, 8 * g + 8, 256, 0) - held_sum(t, 8 * g, 256, 0)) << g;
+    d.settle_row();
+    check_settled(d, t);
 }
 
 TEST(CountScanTwins, HeldTableSumsAndSearchesAgree)

@@ -146,6 +146,30 @@ TEST(Shindler, EmptyStreamPrimesOnFiveBytes)
     EXPECT_EQ(decode_steps<shindler>(from_hex("00 00 00 00 01"), {}), 5u);
 }
 
+// The decoder's target is range / total, and code - low divided by it, for
+// every total and ranges from the least the decoder meets, 2^24, to the
+// most, with targets at the edges of the interval and beyond it.
+TEST(Shindler, TargetIsTheQuotientOfTheQuotientForEveryTotal)
+{
+    std::mt19937 rng(14);
+    shindler c;
+    for (uint32_t d = 1; d <= 65536; ++d) {
+        const uint32_t least = (1u << 24) / d + 1;  // the least multiplier that gives 2^24 or more
+        const uint32_t multiple = d * (least + rng() % (0xFFFFFFFF / d - least + 1));
+        for (uint32_t range : {1u << 24, (1u << 24) + 1, 0xFFFFFFFFu, 0xFFFFFFFEu,
+                               static_cast<uint32_t>((1u << 24) + rng() % 0xFEFFFFFF), multiple}) {
+            const uint32_t q = range / d;
+            for (uint32_t x : {0u, range - 1, q - 1, q * (d - 1), 0xFFFFFFFFu, static_cast<uint32_t>(rng())}) {
+                c.range = range;
+                c.low = static_cast<uint32_t>(rng());
+                c.code = c.low + x;
+                ASSERT_EQ(c.coder_target(d), x / q) << x << ", " << range << " / " << d;
+                ASSERT_EQ(c.quotient, q) << range << " / " << d;
+            }
+        }
+    }
+}
+
 // The plain form of the coder (tests/reference_models.h) behind the coder
 // interface, writing to the memory streams: it holds back the last byte
 // shifted out and counts the 0xFF bytes behind it, as in the description of
