@@ -136,8 +136,7 @@ struct list {
     // Halves every count, rounding up, and sorts the list by non-increasing
     // count; entries with equal counts keep their order.
     //
-    // Out of line, and called between the coding loops' inner loops (see
-    // encode_file): expanded in the coding loop, its sort's registers made
+    // Out of line: expanded in the coding loops, its sort's registers made
     // g++ 12 keep the coder's low, range and code in stack slots across the
     // whole loop, a store and a reload on the chain of every step. Called
     // once in about 4090 bytes, it costs nothing measurable as a call.
@@ -204,30 +203,30 @@ void decode_file()
     coder.coder_init_dec();
     ramd_writer dst;
     dst.attach();
-    // Between rescales in a loop of their own, as in encode_file.
+    // One loop: with rescale() out of line the coder's state stays in
+    // registers here as well, and the inner loop of encode_file measured no
+    // better in the decoder.
     while (!dst.full()) {
         if (m.total > limit)
             m.rescale();
-        do {
-            uint32_t t = coder.coder_target(m.total);
-            uint32_t c;
-            if (t < m.count[0]) {
-                coder.coder_decode(0, m.count[0], m.total);
-                c = m.symbol[0];
-                m.raise_head<false>();
-            } else {
-                // Only a damaged stream gives t >= total; it then decodes as the
-                // entry at position 255, which keeps the search inside the list.
-                if (t >= m.total)
-                    t = m.total - 1;
-                uint32_t cum;
-                uint32_t j = m.find(t, cum);
-                coder.coder_decode(cum, m.count[j], m.total);
-                c = m.symbol[j];
-                m.raise<false>(j);
-            }
-            dst.put_byte(c);
-        } while (!dst.full() && m.total <= limit);
+        uint32_t t = coder.coder_target(m.total);
+        uint32_t c;
+        if (t < m.count[0]) {
+            coder.coder_decode(0, m.count[0], m.total);
+            c = m.symbol[0];
+            m.raise_head<false>();
+        } else {
+            // Only a damaged stream gives t >= total; it then decodes as the
+            // entry at position 255, which keeps the search inside the list.
+            if (t >= m.total)
+                t = m.total - 1;
+            uint32_t cum;
+            uint32_t j = m.find(t, cum);
+            coder.coder_decode(cum, m.count[j], m.total);
+            c = m.symbol[j];
+            m.raise<false>(j);
+        }
+        dst.put_byte(c);
     }
 }
 
