@@ -39,6 +39,16 @@ struct found {
     uint32_t freq;
 };
 
+// An increment that the table in memory still lacks: gain for byte late
+// (gain 0: none). The decoder adds the count of the byte that it has just
+// found only after the next search has read the counts, so that those reads
+// never wait for the store, whose address was not known until the search
+// ended; the search adds the increment in where it reads it.
+struct held {
+    uint32_t late = 0;
+    uint32_t gain = 0;
+};
+
 namespace plain {
 
 KELVORO_STEP uint32_t sum_below(const uint32_t* count, uint32_t c)
@@ -62,6 +72,14 @@ KELVORO_STEP found find(const uint32_t* count, uint32_t t, uint32_t below)
         sum += count[s];
     }
     return {s, sum - count[s], count[s]};
+}
+
+// find() after the held increment has gone to memory (a count of the table
+// that `count` points to).
+KELVORO_STEP found find_settling(uint32_t* count, uint32_t t, uint32_t below, held h)
+{
+    count[h.late] += h.gain;
+    return find(count, t, below);
 }
 
 // count[j] += gain.
@@ -158,17 +176,17 @@ KELVORO_STEP uint32_t sum_below_32(const uint32_t* count, uint32_t j)
     return hsum(acc);
 }
 
-// The sums of eight rows of eight counts, p[0..7] to p[56..63]: lane i holds
-// the sum of row i. Each pair of rows is first folded to four sums per row
-// (the row's high half onto its low half, across the two 128-bit halves of
-// the vector, by one permute and one blend), then two such pairs to two sums
-// per row and two of those to one, within the 128-bit halves. The rows are
-// taken in the order that leaves lane i with row i.
-KELVORO_STEP __m256i row_sums(const uint32_t* p)
+// The sums of eight rows of eight counts, lane i holding the sum of the row
+// that starts at p[stride * i]. Each pair of rows is first folded to four
+// sums per row (the row's high half onto its low half, across the two 128-bit
+// halves of the vector, by one permute and one blend), then two such pairs to
+// two sums per row and two of those to one, within the 128-bit halves. The
+// rows are taken in the order that leaves lane i with row i.
+KELVORO_STEP __m256i row_sums(const uint32_t* p, int stride)
 {
-    auto fold = [p](int lo, int hi) {
-        __m256i a = load(p + 8 * lo);
-        __m256i b = load(p + 8 * hi);
+    auto fold = [p, stride](int lo, int hi) {
+        __m256i a = load(p + stride * lo);
+        __m256i b = load(p + stride * hi);
         // [a low half + a high half | b low half + b high half]
         return _mm256_add_epi32(_mm256_permute2x128_si256(a, b, 0x21), _mm256_blend_epi32(a, b, 0xF0));
     };
@@ -190,34 +208,60 @@ KELVORO_STEP __m256i row_sums(const uint32_t* p)
 // sums that do not exceed it, and the byte inside the row the same way, from
 // the prefix sums of the row's eight counts: no loop and no branch, where the
 // walk from byte 0 makes up to 256 dependent adds and mispredicts its exit.
+//
+// The row sums are laid out across four vectors by row g = 4i + q in lane i
+// of vector q: the lane-wise sums of vectors 0 to q are then the counts of
+// rows 4i to 4i + q, and the sums of all four, of the groups of four rows,
+// need the one prefix sum across lanes that gives the counts below each
+// group, where rows in lane order need one per vector and a carry between.
 // cum is the sum below the row plus the row's counts that lie below t's
 // (those whose running sum does not exceed t), added apart from the count of
 // the byte.
-KELVORO_STEP found find(const uint32_t* count, uint32_t t, uint32_t below)
+//
+// The counts are read with h's increment still held; it is added to the row
+// sums in registers, and then goes to memory before the row of t is read:
+// these reads follow t, long after the store.
+KELVORO_STEP found find_settling(uint32_t* count, uint32_t t, uint32_t below, held h)
 {
     assert(below <= t);
-    alignas(32) uint32_t before[32];  // before[g]: below + the counts of the rows below row g
-    __m256i running[4];               // lane i of running[q]: the same up to the end of row 8q + i
-    __m256i carry = _mm256_set1_epi32(static_cast<int32_t>(below));
-    for (int q = 0; q < 4; ++q) {
-        __m256i r = row_sums(count + 64 * q);
-        __m256i p = _mm256_add_epi32(prefix8(r), carry);
-        carry = _mm256_permutevar8x32_epi32(p, _mm256_set1_epi32(7));
-        running[q] = p;
-        _mm256_store_si256(reinterpret_cast<__m256i*>(before + 8 * q), _mm256_sub_epi32(p, r));
-    }
+    alignas(32) uint32_t before[32];  // before[8q + i]: below + the counts of the rows below row 4i + q
+    __m256i r[4];
+    for (int q = 0; q < 4; ++q)
+        r[q] = row_sums(count + 8 * q, 32);
+    __m256i upto[4];  // lane i of upto[q]: the counts of rows 4i to 4i + q (as in memory)
+    upto[0] = r[0];
+    for (int q = 1; q < 4; ++q)
+        upto[q] = _mm256_add_epi32(upto[q - 1], r[q]);
+    // Lane i: below + the counts of the rows below row 4i.
+    const __m256i groups = _mm256_add_epi32(_mm256_sub_epi32(prefix8(upto[3]), upto[3]),
+                                            _mm256_set1_epi32(static_cast<int32_t>(below)));
+    // The held increment, in the rows from its own (running sums) and past
+    // it (the sums below a row).
+    const __m256i late_row = _mm256_set1_epi32(static_cast<int32_t>(h.late >> 3));
+    const __m256i gain = _mm256_set1_epi32(static_cast<int32_t>(h.gain));
     const __m256i tv = _mm256_set1_epi32(static_cast<int32_t>(t));
-    const uint32_t above = count_above(running[0], tv) + count_above(running[1], tv) +
-                           count_above(running[2], tv) + count_above(running[3], tv);
+    uint32_t above = 0;
+    for (int q = 0; q < 4; ++q) {
+        const __m256i rows = _mm256_add_epi32(_mm256_slli_epi32(lanes_from(0), 2), _mm256_set1_epi32(q));
+        const __m256i mem_running = _mm256_add_epi32(groups, upto[q]);
+        const __m256i running =
+            _mm256_add_epi32(mem_running, _mm256_andnot_si256(_mm256_cmpgt_epi32(late_row, rows), gain));
+        above += count_above(running, tv);
+        const __m256i mem_before = _mm256_sub_epi32(mem_running, r[q]);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(before + 8 * q),
+                           _mm256_add_epi32(mem_before, _mm256_and_si256(_mm256_cmpgt_epi32(rows, late_row), gain)));
+    }
+    add_count(count, h.late, h.gain);
     const uint32_t g = 32 - above;
     assert(g < 32);
-    const __m256i base = _mm256_broadcastd_epi32(_mm_loadu_si32(before + g));
+    const uint32_t at = 8 * (g & 3) + (g >> 2);
+    const __m256i base = _mm256_broadcastd_epi32(_mm_loadu_si32(before + at));
     const __m256i row = load(count + 8 * g);
     const __m256i past = _mm256_cmpgt_epi32(_mm256_add_epi32(prefix8(row), base), tv);
     const uint32_t k = 8 - static_cast<uint32_t>(__builtin_popcount(_mm256_movemask_ps(_mm256_castsi256_ps(past))));
     assert(k < 8);
     const uint32_t s = 8 * g + k;
-    return {s, before[g] + hsum(_mm256_andnot_si256(past, row)), count[s]};
+    return {s, before[at] + hsum(_mm256_andnot_si256(past, row)), count[s]};
 }
 
 }  // namespace avx2
@@ -270,13 +314,15 @@ KELVORO_STEP void add_count(uint32_t* count, uint32_t j, uint32_t gain)
 }
 
 // The first s whose running sum, started at below, exceeds t: below <= t <
-// below + the sum of all counts. `count` is aligned to 32 bytes.
-KELVORO_STEP found find(const uint32_t* count, uint32_t t, uint32_t below)
+// below + the sum of all counts, h's increment included, which goes to
+// memory. `count` is aligned to 32 bytes.
+KELVORO_STEP found find_settling(uint32_t* count, uint32_t t, uint32_t below, held h)
 {
+    assert(h.late < 256);
 #if defined(__AVX2__)
-    return avx2::find(count, t, below);
+    return avx2::find_settling(count, t, below, h);
 #else
-    return plain::find(count, t, below);
+    return plain::find_settling(count, t, below, h);
 #endif
 }
 

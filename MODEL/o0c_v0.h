@@ -34,8 +34,31 @@ struct table {
     KELVORO_STEP uint32_t freq(uint32_t c) const { return count[c]; }
     KELVORO_STEP uint32_t cum_below(uint32_t c) const { return count_scan::sum_below(count, c, total); }
 
-    // The byte whose interval holds t < total.
-    KELVORO_STEP count_scan::found find(uint32_t t) const { return count_scan::find(count, t, 0); }
+    // The decoder's search for the byte whose interval holds t < total. The
+    // decoder holds back the increment of each byte that it finds until the
+    // next search has read the counts (count_scan::held), which puts it into
+    // memory; total includes it.
+    count_scan::held pending;
+    KELVORO_STEP count_scan::found find(uint32_t t)
+    {
+        count_scan::found f = count_scan::find_settling(count, t, 0, pending);
+        pending = {};
+        return f;
+    }
+    KELVORO_STEP void add_decoded(uint32_t c)
+    {
+        pending = {c, 1};
+        total += 1;
+        if (total > limit) [[unlikely]] {
+            settle();
+            rescale();
+        }
+    }
+    void settle()
+    {
+        count[pending.late] += pending.gain;
+        pending = {};
+    }
 
     KELVORO_STEP void add(uint32_t c)
     {
@@ -89,7 +112,7 @@ void decode_file()
             t = m.total - 1;
         count_scan::found f = m.find(t);
         coder.coder_decode(f.cum, f.freq, m.total);
-        m.add(f.s);
+        m.add_decoded(f.s);
         dst.put_byte(f.s);
     }
 }

@@ -79,11 +79,29 @@ struct table {
         return i;
     }
 
-    // The seen byte whose interval holds t, and its cum; escape <= t < total.
-    KELVORO_STEP count_scan::found find(uint32_t t) const
+    // The decoder's search for the seen byte whose interval holds t, and its
+    // cum; escape <= t < total. The decoder holds back the increment of each
+    // known byte that it finds until the next search has read the counts
+    // (count_scan::held), which puts it into memory; total includes it.
+    count_scan::held pending;
+    KELVORO_STEP count_scan::found find(uint32_t t)
     {
         assert(t >= escape && t < total);
-        return count_scan::find(count, t, escape);
+        count_scan::found f = count_scan::find_settling(count, t, escape, pending);
+        pending = {};
+        return f;
+    }
+    KELVORO_STEP void add_known_decoded(uint32_t c)
+    {
+        pending = {c, known_gain};
+        total += known_gain;
+    }
+    // The held increment goes to memory, before any other reading or change
+    // of the counts.
+    void settle()
+    {
+        count[pending.late] += pending.gain;
+        pending = {};
     }
 
     KELVORO_STEP void add_known(uint32_t c)
@@ -167,13 +185,16 @@ void decode_file()
     while (!dst.full()) {
         // The test on the total left by the previous byte: the rescale after
         // a byte that another byte follows, at the encoder's point.
-        if (m.total > limit)
+        if (m.total > limit) {
+            m.settle();
             m.rescale();
+        }
         uint32_t t = coder.coder_target(m.total);
         if (t >= m.total)
             t = m.total - 1;
         uint32_t c;
         if (t < m.escape) {
+            m.settle();
             coder.coder_decode(0, m.escape, m.total);
             uint32_t unseen = m.unseen();
             if (unseen == 0) [[unlikely]] {
@@ -190,7 +211,7 @@ void decode_file()
             count_scan::found f = m.find(t);
             coder.coder_decode(f.cum, f.freq, m.total);
             c = f.s;
-            m.add_known(c);
+            m.add_known_decoded(c);
         }
         dst.put_byte(c);
     }

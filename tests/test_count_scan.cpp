@@ -96,41 +96,56 @@ TEST(CountScanTwins, CountUpdatesAgree)
 // The search from the counts alone against the walk from byte 0, and both
 // against the intervals that the test forms: every target of every table
 // (every seventh of the large totals), with nothing below byte 0 or with
-// cells below it (o0c_v2's escape).
+// cells below it (o0c_v2's escape), and with an increment held back at the
+// first or last byte of a row, inside one, or none.
 TEST(CountScanTwins, SearchesAgree)
 {
     for (const std::vector<uint32_t>& t : count_tables()) {
-        alignas(32) uint32_t count[256];
-        for (uint32_t s = 0; s < 256; ++s)
-            count[s] = t[s];
         const uint32_t total = sum_of(t, 256);
         const uint32_t step = total > 20000 ? 7 : 1;
-        for (uint32_t below : {0u, 1u, 37u}) {
-            for (uint32_t v = 0; v < total; v += step) {
-                SCOPED_TRACE(testing::Message() << "target " << v << " + " << below);
-                const uint32_t u = v + below;
-                const count_scan::found want = count_scan::plain::find(count, u, below);
-                ASSERT_LT(want.s, 256u);
-                ASSERT_GT(t[want.s], 0u);
-                ASSERT_EQ(want.cum, below + sum_of(t, want.s));
-                ASSERT_EQ(want.freq, t[want.s]);
-                ASSERT_LE(want.cum, u);
-                ASSERT_LT(u, want.cum + want.freq);
-                const count_scan::found got[] = {
-                    count_scan::find(count, u, below),
+        for (count_scan::held h : {count_scan::held{0, 0}, count_scan::held{0, 16}, count_scan::held{7, 1},
+                                   count_scan::held{8, 16}, count_scan::held{100, 16}, count_scan::held{255, 1}}) {
+            if (t[h.late] < h.gain)
+                continue;
+            // The table in memory, without the held increment.
+            alignas(32) uint32_t count[256];
+            for (uint32_t s = 0; s < 256; ++s)
+                count[s] = t[s];
+            count[h.late] -= h.gain;
+            for (uint32_t below : {0u, 1u, 37u}) {
+                for (uint32_t v = 0; v < total; v += step) {
+                    SCOPED_TRACE(testing::Message() << "target " << v << " + " << below << ", held " << h.gain
+                                                    << " at " << h.late);
+                    const uint32_t u = v + below;
+                    const count_scan::found got[] = {
+                        count_scan::plain::find_settling(count, u, below, h),
+                        count_scan::find_settling((count[h.late] -= h.gain, count), u, below, h),
 #if defined(__AVX2__)
-                    count_scan::avx2::find(count, u, below),
+                        count_scan::avx2::find_settling((count[h.late] -= h.gain, count), u, below, h),
 #endif
-                };
-                for (size_t form = 0; form < std::size(got); ++form) {
-                    ASSERT_EQ(got[form].s, want.s) << "form " << form;
-                    ASSERT_EQ(got[form].cum, want.cum) << "form " << form;
-                    ASSERT_EQ(got[form].freq, want.freq) << "form " << form;
+                    };
+                    // Each form put the increment into memory.
+                    for (uint32_t s = 0; s < 256; ++s)
+                        ASSERT_EQ(count[s], t[s]) << s;
+                    const count_scan::found want = count_scan::plain::find(count, u, below);
+                    count[h.late] -= h.gain;
+                    ASSERT_LT(want.s, 256u);
+                    ASSERT_GT(t[want.s], 0u);
+                    ASSERT_EQ(want.cum, below + sum_of(t, want.s));
+                    ASSERT_EQ(want.freq, t[want.s]);
+                    ASSERT_LE(want.cum, u);
+                    ASSERT_LT(u, want.cum + want.freq);
+                    for (size_t form = 0; form < std::size(got); ++form) {
+                        ASSERT_EQ(got[form].s, want.s) << "form " << form;
+                        ASSERT_EQ(got[form].cum, want.cum) << "form " << form;
+                        ASSERT_EQ(got[form].freq, want.freq) << "form " << form;
+                    }
                 }
+                // The last target of the interval: the last non-zero count.
+                const count_scan::found last = count_scan::find_settling(count, below + total - 1, below, h);
+                count[h.late] -= h.gain;
+                ASSERT_EQ(last.cum + last.freq, below + total);
             }
-            // The last target of the interval: the last non-zero count.
-            const count_scan::found last = count_scan::find(count, below + total - 1, below);
-            ASSERT_EQ(last.cum + last.freq, below + total);
         }
     }
 }
