@@ -3,8 +3,12 @@
 //
 //   sum_below(count, c, sum_all)  = count[0] + ... + count[c - 1]
 //   sum_below_32(count, j)        = the same for j < 32, in a quarter of the work
-//   find(count, t, below)         = the first s with below + count[0] + ... +
-//                                   count[s] > t, with its cum and freq
+//   find_settling(count, t, below, h)
+//                                 = the first s with below + count[0] + ... +
+//                                   count[s] > t, with its cum and freq, the
+//                                   increment h that memory lacks included
+//                                   (it then goes to memory); plain::find is
+//                                   the walk without one
 //   add_count, set_count          = count[j] += gain, count[j] = v, written so
 //                                   that the vector loads of the next sums
 //                                   take the new value from the store
@@ -188,92 +192,94 @@ KELVORO_STEP uint32_t sum_below_32(const uint32_t* count, uint32_t j)
     return hsum(acc);
 }
 
-// The sums of eight rows of eight counts, lane i holding the sum of the row
-// that starts at p[stride * i]. Each pair of rows is first folded to four
-// sums per row (the row's high half onto its low half, across the two 128-bit
-// halves of the vector, by one permute and one blend), then two such pairs to
-// two sums per row and two of those to one, within the 128-bit halves. The
-// rows are taken in the order that leaves lane i with row i.
-KELVORO_STEP __m256i row_sums(const uint32_t* p, int stride)
+// Lane i: the sum of the eight lanes of v[i]. Each pair of vectors is first
+// folded to four sums each (the high half onto the low half, across the two
+// 128-bit halves, by one permute and one blend), then two such pairs to two
+// sums each and two of those to one, within the 128-bit halves. The vectors
+// are taken in the order that leaves lane i with v[i].
+KELVORO_STEP __m256i lane_sums(const __m256i* v)
 {
-    auto fold = [p, stride](int lo, int hi) {
-        __m256i a = load(p + stride * lo);
-        __m256i b = load(p + stride * hi);
-        // [a low half + a high half | b low half + b high half]
-        return _mm256_add_epi32(_mm256_permute2x128_si256(a, b, 0x21), _mm256_blend_epi32(a, b, 0xF0));
+    auto fold = [v](int lo, int hi) {
+        return _mm256_add_epi32(_mm256_permute2x128_si256(v[lo], v[hi], 0x21), _mm256_blend_epi32(v[lo], v[hi], 0xF0));
     };
     const __m256i r04 = fold(0, 4);
     const __m256i r15 = fold(1, 5);
     const __m256i r26 = fold(2, 6);
     const __m256i r37 = fold(3, 7);
-    // Lanes [0, 1, 0, 1 | 4, 5, 4, 5] of the rows below: two sums per row.
+    // Lanes [0, 1, 0, 1 | 4, 5, 4, 5]: two sums of each.
     const __m256i r0145 = _mm256_add_epi32(_mm256_unpacklo_epi32(r04, r15), _mm256_unpackhi_epi32(r04, r15));
     const __m256i r2367 = _mm256_add_epi32(_mm256_unpacklo_epi32(r26, r37), _mm256_unpackhi_epi32(r26, r37));
     return _mm256_add_epi32(_mm256_unpacklo_epi64(r0145, r2367), _mm256_unpackhi_epi64(r0145, r2367));
 }
 
 // The first s with below + count[0] + ... + count[s] > t, for below <= t <
-// below + the sum of the counts, from the counts alone. The sums of the 32
-// rows of eight and their running sums do not depend on t: they are formed
-// while the coder's divisions for t still run, and the running sums below
-// each row go to a small array. t then picks the row by counting the running
-// sums that do not exceed it, and the byte inside the row the same way, from
-// the prefix sums of the row's eight counts: no loop and no branch, where the
-// walk from byte 0 makes up to 256 dependent adds and mispredicts its exit.
+// below + the sum of the counts, from the counts alone, with h's increment
+// held. The sums of the 16 rows of sixteen counts and their running sums do
+// not depend on t: they are formed while the coder's divisions for t still
+// run. t then picks the row by counting the running sums that do not exceed
+// it, and the byte inside the row the same way, from the prefix sums of the
+// row's counts: no loop and no branch, where the walk from byte 0 makes up
+// to 256 dependent adds and mispredicts its exit.
 //
-// The row sums are laid out across four vectors by row g = 4i + q in lane i
-// of vector q: the lane-wise sums of vectors 0 to q are then the counts of
-// rows 4i to 4i + q, and the sums of all four, of the groups of four rows,
-// need the one prefix sum across lanes that gives the counts below each
-// group, where rows in lane order need one per vector and a carry between.
-// cum is the sum below the row plus the row's counts that lie below t's
-// (those whose running sum does not exceed t), added apart from the count of
-// the byte.
+// The row sums lie across two vectors by row g = 2i + q in lane i of vector
+// q: the lane-wise sum of the two is then the counts of rows 2i and 2i + 1,
+// and one prefix sum across its lanes gives the counts below each such pair.
+// The counts below t's row are the largest running sum that does not exceed
+// t (or below), formed in the vector unit, where a store of the sums below
+// every row and a load at t's row would wait for the row number to leave it.
+// cum adds the row's counts whose running sum does not exceed t; freq is the
+// count of the byte.
 //
-// The counts are read with h's increment still held; it is added to the row
-// sums in registers, and then goes to memory before the row of t is read:
-// these reads follow t, long after the store.
+// The counts are read with h's increment still held; it is added to the
+// running sums in registers, and then goes to memory before t's row is read:
+// that read follows t, long after the store.
 KELVORO_STEP found find_settling(uint32_t* count, uint32_t t, uint32_t below, held h)
 {
     assert(below <= t);
-    alignas(32) uint32_t before[32];  // before[8q + i]: below + the counts of the rows below row 4i + q
-    __m256i r[4];
-    for (int q = 0; q < 4; ++q)
-        r[q] = row_sums(count + 8 * q, 32);
-    __m256i upto[4];  // lane i of upto[q]: the counts of rows 4i to 4i + q (as in memory)
-    upto[0] = r[0];
-    for (int q = 1; q < 4; ++q)
-        upto[q] = _mm256_add_epi32(upto[q - 1], r[q]);
-    // Lane i: below + the counts of the rows below row 4i.
-    const __m256i groups = _mm256_add_epi32(_mm256_sub_epi32(prefix8(upto[3]), upto[3]),
-                                            _mm256_set1_epi32(static_cast<int32_t>(below)));
-    // The held increment, in the rows from its own (running sums) and past
-    // it (the sums below a row).
-    const __m256i late_row = _mm256_set1_epi32(static_cast<int32_t>(h.late >> 3));
+    __m256i r[2];
+    for (int q = 0; q < 2; ++q) {
+        __m256i v[8];
+        for (int i = 0; i < 8; ++i)
+            v[i] = _mm256_add_epi32(load(count + 16 * (2 * i + q)), load(count + 16 * (2 * i + q) + 8));
+        r[q] = lane_sums(v);
+    }
+    const __m256i pair = _mm256_add_epi32(r[0], r[1]);
+    const __m256i belowv = _mm256_set1_epi32(static_cast<int32_t>(below));
+    const __m256i groups = _mm256_add_epi32(_mm256_sub_epi32(prefix8(pair), pair), belowv);
+    const __m256i late_row = _mm256_set1_epi32(static_cast<int32_t>(h.late >> 4));
     const __m256i gain = _mm256_set1_epi32(static_cast<int32_t>(h.gain));
     const __m256i tv = _mm256_set1_epi32(static_cast<int32_t>(t));
     uint32_t above = 0;
-    for (int q = 0; q < 4; ++q) {
-        const __m256i rows = _mm256_add_epi32(_mm256_slli_epi32(lanes_from(0), 2), _mm256_set1_epi32(q));
-        const __m256i mem_running = _mm256_add_epi32(groups, upto[q]);
-        const __m256i running =
-            _mm256_add_epi32(mem_running, _mm256_andnot_si256(_mm256_cmpgt_epi32(late_row, rows), gain));
-        above += count_above(running, tv);
-        const __m256i mem_before = _mm256_sub_epi32(mem_running, r[q]);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(before + 8 * q),
-                           _mm256_add_epi32(mem_before, _mm256_and_si256(_mm256_cmpgt_epi32(rows, late_row), gain)));
+    __m256i base = belowv;
+    for (int q = 0; q < 2; ++q) {
+        const __m256i rows = _mm256_add_epi32(_mm256_slli_epi32(lanes_from(0), 1), _mm256_set1_epi32(q));
+        const __m256i running = _mm256_add_epi32(_mm256_add_epi32(groups, q ? pair : r[0]),
+                                                 _mm256_andnot_si256(_mm256_cmpgt_epi32(late_row, rows), gain));
+        const __m256i past = _mm256_cmpgt_epi32(running, tv);
+        above += static_cast<uint32_t>(__builtin_popcount(_mm256_movemask_ps(_mm256_castsi256_ps(past))));
+        base = _mm256_max_epi32(base, _mm256_andnot_si256(past, running));
     }
+    // The largest running sum that does not exceed t, in every lane: the
+    // counts below t's row.
+    base = _mm256_max_epi32(base, _mm256_permute2x128_si256(base, base, 0x01));
+    base = _mm256_max_epi32(base, _mm256_shuffle_epi32(base, _MM_SHUFFLE(1, 0, 3, 2)));
+    base = _mm256_max_epi32(base, _mm256_shuffle_epi32(base, _MM_SHUFFLE(2, 3, 0, 1)));
     add_count(count, h.late, h.gain);
-    const uint32_t g = 32 - above;
-    assert(g < 32);
-    const uint32_t at = 8 * (g & 3) + (g >> 2);
-    const __m256i base = _mm256_broadcastd_epi32(_mm_loadu_si32(before + at));
-    const __m256i row = load(count + 8 * g);
-    const __m256i past = _mm256_cmpgt_epi32(_mm256_add_epi32(prefix8(row), base), tv);
-    const uint32_t k = 8 - static_cast<uint32_t>(__builtin_popcount(_mm256_movemask_ps(_mm256_castsi256_ps(past))));
-    assert(k < 8);
-    const uint32_t s = 8 * g + k;
-    return {s, before[at] + hsum(_mm256_andnot_si256(past, row)), count[s]};
+    const uint32_t g = 16 - above;
+    assert(g < 16);
+    const __m256i lo = load(count + 16 * g);
+    const __m256i hi = load(count + 16 * g + 8);
+    const __m256i run_lo = _mm256_add_epi32(prefix8(lo), base);
+    const __m256i run_hi = _mm256_add_epi32(prefix8(hi), _mm256_permutevar8x32_epi32(run_lo, _mm256_set1_epi32(7)));
+    const __m256i past_lo = _mm256_cmpgt_epi32(run_lo, tv);
+    const __m256i past_hi = _mm256_cmpgt_epi32(run_hi, tv);
+    const uint32_t k = 16 - static_cast<uint32_t>(__builtin_popcount(_mm256_movemask_ps(_mm256_castsi256_ps(past_lo)))) -
+                       static_cast<uint32_t>(__builtin_popcount(_mm256_movemask_ps(_mm256_castsi256_ps(past_hi))));
+    assert(k < 16);
+    const uint32_t s = 16 * g + k;
+    const uint32_t cum = static_cast<uint32_t>(_mm256_cvtsi256_si32(base)) +
+                         hsum(_mm256_add_epi32(_mm256_andnot_si256(past_lo, lo), _mm256_andnot_si256(past_hi, hi)));
+    return {s, cum, count[s]};
 }
 
 }  // namespace avx2

@@ -97,14 +97,15 @@ TEST(CountScanTwins, CountUpdatesAgree)
 // against the intervals that the test forms: every target of every table
 // (every seventh of the large totals), with nothing below byte 0 or with
 // cells below it (o0c_v2's escape), and with an increment held back at the
-// first or last byte of a row, inside one, or none.
+// first or last byte of a row of eight or sixteen, inside one, or none.
 TEST(CountScanTwins, SearchesAgree)
 {
     for (const std::vector<uint32_t>& t : count_tables()) {
         const uint32_t total = sum_of(t, 256);
         const uint32_t step = total > 20000 ? 7 : 1;
         for (count_scan::held h : {count_scan::held{0, 0}, count_scan::held{0, 16}, count_scan::held{7, 1},
-                                   count_scan::held{8, 16}, count_scan::held{100, 16}, count_scan::held{255, 1}}) {
+                                   count_scan::held{8, 16}, count_scan::held{15, 16}, count_scan::held{16, 1},
+                                   count_scan::held{100, 16}, count_scan::held{255, 1}}) {
             if (t[h.late] < h.gain)
                 continue;
             // The table in memory, without the held increment.
