@@ -4,10 +4,10 @@
 // the 256 intervals fill [0, total) in byte-value order. Each coded byte adds
 // 1 to its count. When total passes 65536 every count is halved, rounding up,
 // so no count ever reaches 0. No cumulative table over all 256 counts is
-// kept: the encoder forms the sum of the counts below the byte afresh, the
-// decoder finds the first byte whose running sum from byte 0 exceeds the
-// target, both from the sums of the rows of eight counts and the running
-// sums within each row that the table keeps beside the counts (count_scan.h).
+// kept, and nothing beside the counts and their total: the encoder forms the
+// sum of the counts below the byte afresh, and the decoder finds the first
+// byte whose running sum from byte 0 exceeds the target, both from the counts
+// alone for every byte (count_scan.h).
 #pragma once
 
 #include <cstdint>
@@ -21,53 +21,60 @@ namespace o0c_v0 {
 inline constexpr const char* component = "MODEL/o0c_v0";
 inline constexpr uint32_t limit = 65536;
 
-// The counts, each coded byte's increment held back by one byte
-// (count_scan::held_table).
 struct table {
-    count_scan::held_table<1> counts{1};
-    uint32_t total = 256;  // the sum of the counts, the held increment included
+    alignas(32) uint32_t count[256];
+    uint32_t total = 256;  // the sum of the counts
 
-    KELVORO_STEP uint32_t freq(uint32_t c) const { return counts.get(c); }
-    KELVORO_STEP uint32_t cum_below(uint32_t c) const { return counts.sum_below(c); }
+    table()
+    {
+        for (uint32_t& c : count)
+            c = 1;
+    }
 
-    // The byte whose interval holds t < total.
-    KELVORO_STEP count_scan::found find(uint32_t t) const { return counts.search(t, 0); }
+    KELVORO_STEP uint32_t freq(uint32_t c) const { return count[c]; }
+    KELVORO_STEP uint32_t cum_below(uint32_t c) const { return count_scan::sum_below(count, c, total); }
 
-    // Every step of the encoder reads the table first (cum, freq), then the
-    // held increment goes to memory (after the loads, which so never wait
-    // for it), then the byte is coded and its own increment held. The
-    // decoder holds the increment of the row sums only (count_scan's
-    // hold_row).
-    KELVORO_STEP void settle() { counts.settle(); }
+    // The decoder's search for the byte whose interval holds t < total. The
+    // decoder holds back the increment of each byte that it finds until the
+    // next search has read the counts (count_scan::held), which puts it into
+    // memory; total includes it.
+    count_scan::held pending;
+    KELVORO_STEP count_scan::found find(uint32_t t)
+    {
+        count_scan::found f = count_scan::find_settling(count, t, 0, pending);
+        pending = {};
+        return f;
+    }
+    KELVORO_STEP void add_decoded(uint32_t c)
+    {
+        pending = {c, 1};
+        total += 1;
+        if (total > limit) [[unlikely]] {
+            settle();
+            rescale();
+        }
+    }
+    void settle()
+    {
+        count[pending.late] += pending.gain;
+        pending = {};
+    }
+
     KELVORO_STEP void add(uint32_t c)
     {
-        counts.hold(c);
+        count_scan::add_count(count, c, 1);
         total += 1;
         if (total > limit) [[unlikely]]
             rescale();
     }
-    KELVORO_STEP void settle_row() { counts.settle_row(); }
-    KELVORO_STEP void add_decoded(uint32_t c)
-    {
-        counts.hold_row(c);
-        total += 1;
-        if (total > limit) [[unlikely]] {
-            counts.settle_row();
-            rescale();
-        }
-    }
 
-    // After hold or after settle_row; after settle_row nothing is held and
-    // the settle() below touches only the table's sinks.
     void rescale()
     {
-        counts.settle();
         total = 0;
         for (uint32_t s = 0; s < 256; ++s) {
-            counts.count[s] -= counts.count[s] >> 1;
-            total += counts.count[s];
+            count[s] -= count[s] >> 1;
+            total += count[s];
         }
-        counts.rebuild_rows();
     }
 };
 
@@ -83,7 +90,6 @@ void encode_file()
         uint32_t c = src.get_byte_in_bounds();
         uint32_t cum = m.cum_below(c);
         uint32_t freq = m.freq(c);
-        m.settle();
         coder.coder_encode(cum, freq, m.total);
         m.add(c);
     }
@@ -105,8 +111,6 @@ void decode_file()
         if (t >= m.total)
             t = m.total - 1;
         count_scan::found f = m.find(t);
-        m.counts.note_found(f.freq, m.total);
-        m.settle_row();
         coder.coder_decode(f.cum, f.freq, m.total);
         m.add_decoded(f.s);
         dst.put_byte(f.s);

@@ -18,12 +18,12 @@
 // falls to 0 and its value becomes unseen again; the escape then gains half
 // the number of such drops, rounded up. The escape never falls below 1.
 //
-// No cumulative table over all counts is kept: the counts below a known byte
-// and the search for the byte that holds a target come from the sums of the
-// rows of eight counts and the running sums within rows that the table keeps
-// beside the counts, with the increment of the last known byte held back
-// (count_scan::held_table); the unseen values are counted by a pass over the
-// counts. Every form gives the values of the ascending pass.
+// No cumulative table and no search structure is kept, nothing beside the
+// 257 cells, total and nonzero: the counts below a known byte and the search
+// for the byte that holds a target (from the escape cell upwards) are formed
+// from the counts alone for every byte (count_scan.h); the unseen values are
+// counted by a pass over the counts. Every form gives the values of the
+// ascending pass.
 #pragma once
 
 #include <cassert>
@@ -43,24 +43,23 @@ inline constexpr uint32_t novel_count = 8;
 inline constexpr uint32_t escape_gain = 8;
 
 struct table {
-    count_scan::held_table<known_gain> counts{0};
+    alignas(32) uint32_t count[256] = {};
     uint32_t escape = 1;
     uint32_t total = 1;
     uint32_t nonzero = 1;
 
     uint32_t unseen() const { return cells - nonzero; }
-    KELVORO_STEP uint32_t freq(uint32_t c) const { return counts.get(c); }
+    KELVORO_STEP uint32_t freq(uint32_t c) const { return count[c]; }
 
     // The cum of a seen byte c.
-    KELVORO_STEP uint32_t cum_of(uint32_t c) const { return escape + counts.sum_below(c); }
+    KELVORO_STEP uint32_t cum_of(uint32_t c) const { return escape + count_scan::sum_below(count, c, total - escape); }
 
-    // The number of unseen byte values below c. (A held increment belongs
-    // to a seen byte, whose count in memory is not 0 either.)
+    // The number of unseen byte values below c.
     uint32_t unseen_below(uint32_t c) const
     {
         uint32_t n = 0;
         for (uint32_t i = 0; i < c; ++i)
-            n += counts.count[i] == 0;
+            n += count[i] == 0;
         return n;
     }
 
@@ -70,7 +69,7 @@ struct table {
         assert(u < unseen());
         uint32_t i = 0;
         for (;; ++i) {
-            if (counts.count[i] == 0) {
+            if (count[i] == 0) {
                 if (u == 0)
                     break;
                 --u;
@@ -80,60 +79,59 @@ struct table {
         return i;
     }
 
-    // The seen byte whose interval holds t, and its cum; escape <= t < total.
-    KELVORO_STEP count_scan::found find(uint32_t t) const
+    // The decoder's search for the seen byte whose interval holds t, and its
+    // cum; escape <= t < total. The decoder holds back the increment of each
+    // known byte that it finds until the next search has read the counts
+    // (count_scan::held), which puts it into memory; total includes it.
+    count_scan::held pending;
+    KELVORO_STEP count_scan::found find(uint32_t t)
     {
         assert(t >= escape && t < total);
-        return counts.search(t, escape);
+        count_scan::found f = count_scan::find_settling(count, t, escape, pending);
+        pending = {};
+        return f;
     }
-
-    // Every step reads the table first, then settles the held increment,
-    // codes, and updates the table through add_known or add_novel. The
-    // decoder holds the increment of the row sums only (count_scan's
-    // hold_row): it settles through settle_row and adds through
-    // add_known_decoded.
-    KELVORO_STEP void settle() { counts.settle(); }
+    KELVORO_STEP void add_known_decoded(uint32_t c)
+    {
+        pending = {c, known_gain};
+        total += known_gain;
+    }
+    // The held increment goes to memory, before any other reading or change
+    // of the counts.
+    void settle()
+    {
+        count[pending.late] += pending.gain;
+        pending = {};
+    }
 
     KELVORO_STEP void add_known(uint32_t c)
     {
-        counts.hold(c);
-        total += known_gain;
-    }
-
-    KELVORO_STEP void settle_row() { counts.settle_row(); }
-
-    KELVORO_STEP void add_known_decoded(uint32_t c)
-    {
-        counts.hold_row(c);
+        count_scan::add_count(count, c, known_gain);
         total += known_gain;
     }
 
     KELVORO_STEP void add_novel(uint32_t c)
     {
-        counts.set(c, novel_count);
+        count_scan::set_count(count, c, novel_count);
         escape += escape_gain;
         total += novel_count + escape_gain;
         nonzero += 1;
     }
 
-    // After hold or after settle_row; after settle_row nothing is held and
-    // the settle() below touches only the table's sinks.
     void rescale()
     {
-        counts.settle();
         uint32_t halved = escape - (escape >> 1);
         uint32_t drops = 0;
         uint32_t seen = 0;
         uint32_t sum = 0;
         for (uint32_t i = 0; i < 256; ++i) {
-            uint32_t f = counts.count[i];
+            uint32_t f = count[i];
             drops += f == 1;
             f >>= 1;
             seen += f != 0;
             sum += f;
-            counts.count[i] = f;
+            count[i] = f;
         }
-        counts.rebuild_rows();
         escape = halved + drops - (drops >> 1);
         nonzero = 1 + seen;
         total = escape + sum;
@@ -155,11 +153,9 @@ void encode_file()
         uint32_t f = m.freq(c);
         if (f != 0) {
             uint32_t cum = m.cum_of(c);
-            m.settle();
             coder.coder_encode(cum, f, m.total);
             m.add_known(c);
         } else {
-            m.settle();
             coder.coder_encode(0, m.escape, m.total);
             coder.coder_encode(m.unseen_below(c), 1, m.unseen());
             m.add_novel(c);
@@ -190,7 +186,7 @@ void decode_file()
         // The test on the total left by the previous byte: the rescale after
         // a byte that another byte follows, at the encoder's point.
         if (m.total > limit) {
-            m.settle_row();
+            m.settle();
             m.rescale();
         }
         uint32_t t = coder.coder_target(m.total);
@@ -198,7 +194,7 @@ void decode_file()
             t = m.total - 1;
         uint32_t c;
         if (t < m.escape) {
-            m.settle_row();
+            m.settle();
             coder.coder_decode(0, m.escape, m.total);
             uint32_t unseen = m.unseen();
             if (unseen == 0) [[unlikely]] {
@@ -213,8 +209,6 @@ void decode_file()
             }
         } else {
             count_scan::found f = m.find(t);
-            m.counts.note_found(f.freq, m.total);
-            m.settle_row();
             coder.coder_decode(f.cum, f.freq, m.total);
             c = f.s;
             m.add_known_decoded(c);

@@ -1,5 +1,5 @@
 // The two forms of every fast path of count_scan.h, compared in one binary:
-// its data-parallel sums and searches against its plain loops. Where the
+// its data-parallel sums, searches and count updates against its plain loops. Where the
 // build has no AVX2 the pairs are one form and these tests check the plain
 // loops against a table held in the test. (o0c_vs4's descent and its plain
 // form are compared in test_o0c_vs4.cpp.)
@@ -36,11 +36,12 @@ std::vector<std::vector<uint32_t>> count_tables()
     return tables;
 }
 
-uint32_t held_sum(const std::vector<uint32_t>& t, uint32_t below, uint32_t late, uint32_t gain)
+// t[0] + ... + t[below - 1], as the test forms it.
+uint32_t sum_of(const std::vector<uint32_t>& t, uint32_t below)
 {
     uint32_t sum = 0;
     for (uint32_t s = 0; s < below; ++s)
-        sum += t[s] + (s == late ? gain : 0);
+        sum += t[s];
     return sum;
 }
 
@@ -50,9 +51,9 @@ TEST(CountScanTwins, SumsBelowEveryByteAgree)
         alignas(32) uint32_t count[256];
         for (uint32_t s = 0; s < 256; ++s)
             count[s] = t[s];
-        uint32_t all = held_sum(t, 256, 256, 0);
+        uint32_t all = sum_of(t, 256);
         for (uint32_t c = 0; c < 256; ++c) {
-            uint32_t want = held_sum(t, c, 256, 0);
+            uint32_t want = sum_of(t, c);
             ASSERT_EQ(count_scan::plain::sum_below(count, c), want) << c;
             ASSERT_EQ(count_scan::sum_below(count, c, all), want) << c;
             if (c < 32) {
@@ -68,128 +69,86 @@ TEST(CountScanTwins, SumsBelowEveryByteAgree)
     }
 }
 
-TEST(CountScanTwins, IncrementsWithinARowAgree)
-{
-    for (uint32_t k = 0; k < 8; ++k) {
-        alignas(32) uint32_t a[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-        count_scan::plain::add_from(a, k, 16);
-        for (uint32_t j = 0; j < 8; ++j)
-            ASSERT_EQ(a[j], j + 1 + (j >= k ? 16 : 0)) << k << " " << j;
-#if defined(__AVX2__)
-        alignas(32) uint32_t b[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-        count_scan::avx2::add_from(b, k, 16);
-        for (uint32_t j = 0; j < 8; ++j)
-            ASSERT_EQ(b[j], a[j]) << k << " " << j;
-#endif
-    }
-}
-
-TEST(CountScanTwins, SettingACountAgrees)
+// Setting and adding to a count: only that count changes, at the first and
+// last lanes of a block of eight and inside one.
+TEST(CountScanTwins, CountUpdatesAgree)
 {
     for (uint32_t j : {0u, 1u, 7u, 8u, 100u, 255u}) {
         alignas(32) uint32_t a[256];
         alignas(32) uint32_t b[256];
+        alignas(32) uint32_t c[256];
+        alignas(32) uint32_t d[256];
         for (uint32_t s = 0; s < 256; ++s)
-            a[s] = b[s] = 3 * s + 1;
+            a[s] = b[s] = c[s] = d[s] = 3 * s + 1;
         count_scan::plain::set_count(a, j, 999);
         count_scan::set_count(b, j, 999);
+        count_scan::plain::add_count(c, j, 16);
+        count_scan::add_count(d, j, 16);
         for (uint32_t s = 0; s < 256; ++s) {
             ASSERT_EQ(a[s], s == j ? 999 : 3 * s + 1) << j << " " << s;
             ASSERT_EQ(b[s], a[s]) << j << " " << s;
+            ASSERT_EQ(c[s], 3 * s + 1 + (s == j ? 16 : 0)) << j << " " << s;
+            ASSERT_EQ(d[s], c[s]) << j << " " << s;
         }
     }
 }
 
-// A held_table loaded with t, with the increment of `late` held back: from
-// all its tables (hold, as the encoder holds it), or from its row sum only
-// (hold_row, as the decoder holds it).
-template <uint32_t Gain>
-void load(count_scan::held_table<Gain>& h, const std::vector<uint32_t>& t, uint32_t late, bool row_only)
+// The search from the counts alone against the walk from byte 0, and both
+// against the intervals that the test forms: every target of every table
+// (every seventh of the large totals), with nothing below byte 0 or with
+// cells below it (o0c_v2's escape), and with an increment held back at the
+// first or last byte of a row of eight or sixteen, inside one, or none.
+TEST(CountScanTwins, SearchesAgree)
 {
-    for (uint32_t s = 0; s < 256; ++s)
-        h.set(s, t[s]);
-    if (late < 256 && t[late] >= Gain) {
-        h.set(late, t[late] - Gain);
-        if (row_only)
-            h.hold_row(late);
-        else
-            h.hold(late);
-    }
-}
-
-// After settling, the table reads as t: sums below every byte, row sums.
-template <uint32_t Gain>
-void check_settled(const count_scan::held_table<Gain>& h, const std::vector<uint32_t>& t)
-{
-    for (uint32_t c = 0; c < 256; ++c) {
-        ASSERT_EQ(h.get(c), t[c]) << c;
-        ASSERT_EQ(h.sum_below(c), held_sum(t, c, 256, 0)) << c;
-    }
-    for (uint32_t g = 0; g < 32; ++g)
-        ASSERT_EQ(h.row[g], held_sum(t, 8 * g + 8, 256, 0) - held_sum(t, 8 * g, 256, 0)) << g;
-}
-
-// Sums with the whole increment held anywhere (or none), and searches with
-// the row sum's increment held: against the table as the plain loops see
-// it, every c and every target of the total.
-template <uint32_t Gain>
-void check_held_table(const std::vector<uint32_t>& t, uint32_t late)
-{
-    SCOPED_TRACE(testing::Message() << "gain " << Gain << ", late " << late);
-    count_scan::held_table<Gain> h{0};
-    load(h, t, late, false);
-    const uint32_t held_late = h.late;
-    const uint32_t total = held_sum(t, 256, 256, 0);
-    for (uint32_t c = 0; c < 256; ++c) {
-        ASSERT_EQ(h.get(c), t[c]) << c;
-        ASSERT_EQ(h.sum_below(c), held_sum(t, c, 256, 0)) << c;
-    }
-    std::vector<uint32_t> plain_view(t);
-    if (held_late < 256)
-        plain_view[held_late] -= Gain;  // what memory holds
-    // Settling puts the increment into memory, rows and sums within rows
-    // alike: the table reads the same.
-    h.settle();
-    check_settled(h, t);
-
-    count_scan::held_table<Gain> d{0};
-    load(d, t, late, true);
-    ASSERT_EQ(d.late, held_late);
-    uint32_t step = total > 20000 ? 7 : 1;
-    for (uint32_t v = 0; v < total; v += step) {
-        count_scan::found want = count_scan::plain::find(plain_view.data(), v, {held_late, Gain});
-        ASSERT_GT(t[want.s], 0u);
-        ASSERT_LE(want.cum, v);
-        ASSERT_LT(v, want.cum + t[want.s]);
-        ASSERT_EQ(want.cum, held_sum(t, want.s, 256, 0));
-        ASSERT_EQ(want.freq, t[want.s]);
-        // Below byte 0 the interval may hold other cells (o0c_v2's escape):
-        // every other target has some.
-        const uint32_t below = v / step % 2 ? 37 : 0;
-        const uint32_t u = v + below;
-        const count_scan::found got[] = {
-            d.find(u, below), d.find_walk(u, below), d.search(u, below),
+    for (const std::vector<uint32_t>& t : count_tables()) {
+        const uint32_t total = sum_of(t, 256);
+        const uint32_t step = total > 20000 ? 7 : 1;
+        for (count_scan::held h : {count_scan::held{0, 0}, count_scan::held{0, 16}, count_scan::held{7, 1},
+                                   count_scan::held{8, 16}, count_scan::held{15, 16}, count_scan::held{16, 1},
+                                   count_scan::held{100, 16}, count_scan::held{255, 1}}) {
+            if (t[h.late] < h.gain)
+                continue;
+            // The table in memory, without the held increment.
+            alignas(32) uint32_t count[256];
+            for (uint32_t s = 0; s < 256; ++s)
+                count[s] = t[s];
+            count[h.late] -= h.gain;
+            for (uint32_t below : {0u, 1u, 37u}) {
+                for (uint32_t v = 0; v < total; v += step) {
+                    SCOPED_TRACE(testing::Message() << "target " << v << " + " << below << ", held " << h.gain
+                                                    << " at " << h.late);
+                    const uint32_t u = v + below;
+                    const count_scan::found got[] = {
+                        count_scan::plain::find_settling(count, u, below, h),
+                        count_scan::find_settling((count[h.late] -= h.gain, count), u, below, h),
 #if defined(__AVX2__)
-            count_scan::avx2::find_rows(d.count, d.within, d.row, u, {held_late, Gain}, below),
+                        count_scan::avx2::find_settling((count[h.late] -= h.gain, count), u, below, h),
 #endif
-        };
-        for (size_t form = 0; form < std::size(got); ++form) {
-            ASSERT_EQ(got[form].s, want.s) << "form " << form << ", target " << v << " + " << below;
-            ASSERT_EQ(got[form].cum, want.cum + below) << "form " << form << ", target " << v << " + " << below;
-            ASSERT_EQ(got[form].freq, want.freq) << "form " << form << ", target " << v << " + " << below;
+                    };
+                    // Each form put the increment into memory.
+                    for (uint32_t s = 0; s < 256; ++s)
+                        ASSERT_EQ(count[s], t[s]) << s;
+                    const count_scan::found want = count_scan::plain::find(count, u, below);
+                    count[h.late] -= h.gain;
+                    ASSERT_LT(want.s, 256u);
+                    ASSERT_GT(t[want.s], 0u);
+                    ASSERT_EQ(want.cum, below + sum_of(t, want.s));
+                    ASSERT_EQ(want.freq, t[want.s]);
+                    ASSERT_LE(want.cum, u);
+                    ASSERT_LT(u, want.cum + want.freq);
+                    for (size_t form = 0; form < std::size(got); ++form) {
+                        ASSERT_EQ(got[form].s, want.s) << "form " << form;
+                        ASSERT_EQ(got[form].cum, want.cum) << "form " << form;
+                        ASSERT_EQ(got[form].freq, want.freq) << "form " << form;
+                    }
+                }
+                // The last target of the interval: the last non-zero count.
+                const count_scan::found last = count_scan::find_settling(count, below + total - 1, below, h);
+                count[h.late] -= h.gain;
+                ASSERT_EQ(last.cum + last.freq, below + total);
+            }
         }
     }
-    d.settle_row();
-    check_settled(d, t);
-}
-
-TEST(CountScanTwins, HeldTableSumsAndSearchesAgree)
-{
-    for (const std::vector<uint32_t>& t : count_tables())
-        for (uint32_t late : {0u, 7u, 8u, 100u, 255u, 256u}) {
-            check_held_table<1>(t, late);
-            check_held_table<16>(t, late);
-        }
 }
 
 }  // namespace

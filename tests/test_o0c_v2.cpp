@@ -67,17 +67,17 @@ TEST(O0cV2, RescaleHalvesDropsOnesAndGivesTheEscapeItsShare)
 {
     o0c_v2::table m;
     m.escape = 9;
-    m.counts.set(10, 1);
-    m.counts.set(20, 1);
-    m.counts.set(30, 1);
-    m.counts.set(40, 3);
+    m.count[10] = 1;
+    m.count[20] = 1;
+    m.count[30] = 1;
+    m.count[40] = 3;
     m.nonzero = 5;
     m.total = 9 + 3 + 3;
     m.rescale();
     EXPECT_EQ(m.escape, 7u);  // 5, plus 2 for the three drops
     EXPECT_EQ(m.freq(10) + m.freq(20) + m.freq(30), 0u);
     EXPECT_EQ(m.freq(40), 1u);
-    EXPECT_EQ(m.cum_of(41), 8u);  // the row sums follow the halving
+    EXPECT_EQ(m.cum_of(41), 8u);
     EXPECT_EQ(m.nonzero, 2u);
     EXPECT_EQ(m.total, 8u);
 }
