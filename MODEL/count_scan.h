@@ -150,33 +150,21 @@ KELVORO_STEP uint32_t count_above(__m256i v, __m256i t)
         __builtin_popcount(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(v, t)))));
 }
 
-// Lane masks by position: lanes_below[256 - n + i] is -1 for i < n and 0 for
-// n <= i < 256 (0 <= n <= 256), lanes_below[512 - n + i] is 0 for i < n and -1
-// for n <= i < 256.
-alignas(32) inline constexpr auto lanes_below = [] {
-    struct {
-        int32_t v[768];
-    } a{};
-    for (int i = 0; i < 768; ++i)
-        a.v[i] = i < 256 || i >= 512 ? -1 : 0;
-    return a;
-}();
-
 // Sums only the half of the table that holds fewer terms: below c when
 // c < 128, else from c upwards, giving sum_all minus that. Sixteen masked
 // vector adds whatever the byte value, where the loop makes up to 255 scalar
 // adds and mispredicts its exit. Lane i of the half is taken when i < c' for
-// the low half (c' = c) and when i >= c' for the high half (c' = c - 128);
-// the masks are loaded from lanes_below.
+// the low half (c' = c) and when i >= c' for the high half (c' = c - 128).
 KELVORO_STEP uint32_t sum_below(const uint32_t* count, uint32_t c, uint32_t sum_all)
 {
-    const uint32_t upper = c & 128;
+    uint32_t upper = c & 128;
     const uint32_t* half = count + upper;
-    const int32_t* mask = lanes_below.v + 256 + 2 * upper - (c - upper);
+    const __m256i cv = _mm256_set1_epi32(static_cast<int32_t>(c - upper));
+    const __m256i flip = _mm256_set1_epi32(upper ? -1 : 0);
     __m256i acc[4] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(),
                       _mm256_setzero_si256()};
     for (int k = 0; k < 16; ++k) {
-        __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mask + 8 * k));
+        __m256i m = _mm256_xor_si256(_mm256_cmpgt_epi32(cv, lanes_from(8 * k)), flip);
         acc[k & 3] = _mm256_add_epi32(acc[k & 3], _mm256_and_si256(load(half + 8 * k), m));
     }
     uint32_t s = hsum(_mm256_add_epi32(_mm256_add_epi32(acc[0], acc[1]), _mm256_add_epi32(acc[2], acc[3])));
