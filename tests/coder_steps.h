@@ -36,3 +36,18 @@ uint64_t decode_steps(const bytes& stream, const std::vector<step>& steps)
 {
     return decode_steps_with<Coder>(stream, steps, [](size_t, uint32_t, const Coder&) {});
 }
+
+// Encodes the steps with a fresh Coder into an output buffer that starts at
+// `capacity` bytes (a small one makes the coder grow it) and returns the
+// coder stream.
+template <class Coder>
+bytes encode_steps(const std::vector<step>& steps, size_t capacity = 16)
+{
+    streams s({}, capacity);
+    Coder c;
+    c.coder_init_enc();
+    for (const step& st : steps)
+        c.coder_encode(st.cum, st.freq, st.total);
+    c.coder_flush();
+    return s.output();
+}

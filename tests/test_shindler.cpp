@@ -219,18 +219,6 @@ encoded plain_steps(const std::vector<step>& steps)
         [](const bytes& b) { return std::vector<uint32_t>(b.begin(), b.end()); });
 }
 
-template <class Coder>
-bytes encode_steps(const std::vector<step>& steps, size_t capacity = 16)
-{
-    streams s({}, capacity);
-    Coder c;
-    c.coder_init_enc();
-    for (const step& st : steps)
-        c.coder_encode(st.cum, st.freq, st.total);
-    c.coder_flush();
-    return s.output();
-}
-
 class ShindlerDeferred : public testing::TestWithParam<steered> {};
 
 TEST_P(ShindlerDeferred, TakesThePathAndRoundTrips)

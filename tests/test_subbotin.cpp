@@ -1,21 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "CODER/subbotin.h"
+#include "coder_steps.h"
 #include "support.h"
 
 namespace {
-
-// Encodes a fixed list of steps and returns the coder stream.
-bytes encode_steps(const std::vector<step>& steps)
-{
-    streams s({}, 64);
-    subbotin c;
-    c.coder_init_enc();
-    for (const step& st : steps)
-        c.coder_encode(st.cum, st.freq, st.total);
-    c.coder_flush();
-    return s.output();
-}
 
 struct golden {
     const char* name;
@@ -27,7 +16,7 @@ class SubbotinGolden : public testing::TestWithParam<golden> {};
 
 TEST_P(SubbotinGolden, WritesTheExactStream)
 {
-    EXPECT_EQ(to_hex(encode_steps(GetParam().steps)), GetParam().stream);
+    EXPECT_EQ(to_hex(encode_steps<subbotin>(GetParam().steps, 64)), GetParam().stream);
 }
 
 // Decoding the stream meets every step's interval and reads the stream to its
@@ -91,7 +80,7 @@ TEST(Subbotin, RandomStepsRoundTrip)
         uint32_t cum = rng() % (total - freq + 1);
         steps.push_back({cum, freq, total});
     }
-    bytes stream = encode_steps(steps);
+    bytes stream = encode_steps<subbotin>(steps, 64);
     streams s(stream, 0);
     subbotin c;
     c.coder_init_dec();
