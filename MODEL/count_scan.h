@@ -17,6 +17,12 @@
 // 32-bit; every sum of them must stay below 2^31, which holds for every model
 // (their totals are at most 2^16 plus one increment).
 //
+// Every function is noexcept. g++ 12 takes the x86 vector built-ins as calls
+// that may throw, so without it each coding loop that uses them holds an
+// exception path that destroys the coder, and the coder's low and range then
+// live in memory for the whole loop: a store and a reload on the coder's
+// chain of dependent steps for every byte.
+//
 // Every operation has two forms that give the same results: the plain loops
 // (namespace plain) and, where the build has AVX2, data-parallel branch-free
 // ones (namespace avx2) whose cost does not depend on the byte value and
@@ -55,7 +61,7 @@ struct held {
 
 namespace plain {
 
-KELVORO_STEP uint32_t sum_below(const uint32_t* count, uint32_t c)
+KELVORO_STEP uint32_t sum_below(const uint32_t* count, uint32_t c) noexcept
 {
     uint32_t cum = 0;
     for (uint32_t s = 0; s < c; ++s)
@@ -65,7 +71,7 @@ KELVORO_STEP uint32_t sum_below(const uint32_t* count, uint32_t c)
 
 // The first s whose running sum, started at below, exceeds t: the walk from
 // byte value 0. below <= t < below + the sum of all counts.
-KELVORO_STEP found find(const uint32_t* count, uint32_t t, uint32_t below)
+KELVORO_STEP found find(const uint32_t* count, uint32_t t, uint32_t below) noexcept
 {
     assert(below <= t);
     uint32_t s = 0;
@@ -80,17 +86,17 @@ KELVORO_STEP found find(const uint32_t* count, uint32_t t, uint32_t below)
 
 // find() after the held increment has gone to memory (a count of the table
 // that `count` points to).
-KELVORO_STEP found find_settling(uint32_t* count, uint32_t t, uint32_t below, held h)
+KELVORO_STEP found find_settling(uint32_t* count, uint32_t t, uint32_t below, held h) noexcept
 {
     count[h.late] += h.gain;
     return find(count, t, below);
 }
 
 // count[j] += gain.
-KELVORO_STEP void add_count(uint32_t* count, uint32_t j, uint32_t gain) { count[j] += gain; }
+KELVORO_STEP void add_count(uint32_t* count, uint32_t j, uint32_t gain) noexcept { count[j] += gain; }
 
 // count[j] = v.
-KELVORO_STEP void set_count(uint32_t* count, uint32_t j, uint32_t v) { count[j] = v; }
+KELVORO_STEP void set_count(uint32_t* count, uint32_t j, uint32_t v) noexcept { count[j] = v; }
 
 }  // namespace plain
 
@@ -98,11 +104,11 @@ KELVORO_STEP void set_count(uint32_t* count, uint32_t j, uint32_t v) { count[j] 
 
 namespace avx2 {
 
-KELVORO_STEP __m256i lanes_from(int first) { return _mm256_add_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(first)); }
+KELVORO_STEP __m256i lanes_from(int first) noexcept { return _mm256_add_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(first)); }
 
-KELVORO_STEP __m256i load(const uint32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+KELVORO_STEP __m256i load(const uint32_t* p) noexcept { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 
-KELVORO_STEP uint32_t hsum(__m256i v)
+KELVORO_STEP uint32_t hsum(__m256i v) noexcept
 {
     __m128i x = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
     x = _mm_add_epi32(x, _mm_shuffle_epi32(x, _MM_SHUFFLE(1, 0, 3, 2)));
@@ -111,7 +117,7 @@ KELVORO_STEP uint32_t hsum(__m256i v)
 }
 
 // Inclusive prefix sums of the eight lanes.
-KELVORO_STEP __m256i prefix8(__m256i x)
+KELVORO_STEP __m256i prefix8(__m256i x) noexcept
 {
     x = _mm256_add_epi32(x, _mm256_slli_si256(x, 4));
     x = _mm256_add_epi32(x, _mm256_slli_si256(x, 8));
@@ -125,7 +131,7 @@ KELVORO_STEP __m256i prefix8(__m256i x)
 // from a vector store, where a scalar store inside a vector load cannot be
 // forwarded and the load waits until the store has left the core. `count` is
 // aligned to 32 bytes.
-KELVORO_STEP void add_count(uint32_t* count, uint32_t j, uint32_t gain)
+KELVORO_STEP void add_count(uint32_t* count, uint32_t j, uint32_t gain) noexcept
 {
     __m256i* block = reinterpret_cast<__m256i*>(count + (j & ~7u));
     __m256i at_j = _mm256_cmpeq_epi32(lanes_from(0), _mm256_set1_epi32(static_cast<int32_t>(j & 7)));
@@ -136,7 +142,7 @@ KELVORO_STEP void add_count(uint32_t* count, uint32_t j, uint32_t gain)
 // count[j] = v as a vector store of the aligned eight counts around it, for
 // a table that vector loads read next (see add_count). `count` is aligned to 32
 // bytes.
-KELVORO_STEP void set_count(uint32_t* count, uint32_t j, uint32_t v)
+KELVORO_STEP void set_count(uint32_t* count, uint32_t j, uint32_t v) noexcept
 {
     __m256i* block = reinterpret_cast<__m256i*>(count + (j & ~7u));
     __m256i at_j = _mm256_cmpeq_epi32(lanes_from(0), _mm256_set1_epi32(static_cast<int32_t>(j & 7)));
@@ -144,7 +150,7 @@ KELVORO_STEP void set_count(uint32_t* count, uint32_t j, uint32_t v)
 }
 
 // The number of lanes of v greater than t (signed; all values are below 2^31).
-KELVORO_STEP uint32_t count_above(__m256i v, __m256i t)
+KELVORO_STEP uint32_t count_above(__m256i v, __m256i t) noexcept
 {
     return static_cast<uint32_t>(
         __builtin_popcount(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(v, t)))));
@@ -155,7 +161,7 @@ KELVORO_STEP uint32_t count_above(__m256i v, __m256i t)
 // vector adds whatever the byte value, where the loop makes up to 255 scalar
 // adds and mispredicts its exit. Lane i of the half is taken when i < c' for
 // the low half (c' = c) and when i >= c' for the high half (c' = c - 128).
-KELVORO_STEP uint32_t sum_below(const uint32_t* count, uint32_t c, uint32_t sum_all)
+KELVORO_STEP uint32_t sum_below(const uint32_t* count, uint32_t c, uint32_t sum_all) noexcept
 {
     uint32_t upper = c & 128;
     const uint32_t* half = count + upper;
@@ -171,7 +177,7 @@ KELVORO_STEP uint32_t sum_below(const uint32_t* count, uint32_t c, uint32_t sum_
     return upper ? sum_all - s : s;
 }
 
-KELVORO_STEP uint32_t sum_below_32(const uint32_t* count, uint32_t j)
+KELVORO_STEP uint32_t sum_below_32(const uint32_t* count, uint32_t j) noexcept
 {
     const __m256i jv = _mm256_set1_epi32(static_cast<int32_t>(j));
     __m256i acc = _mm256_setzero_si256();
@@ -185,7 +191,7 @@ KELVORO_STEP uint32_t sum_below_32(const uint32_t* count, uint32_t j)
 // 128-bit halves, by one permute and one blend), then two such pairs to two
 // sums each and two of those to one, within the 128-bit halves. The vectors
 // are taken in the order that leaves lane i with v[i].
-KELVORO_STEP __m256i lane_sums(const __m256i* v)
+KELVORO_STEP __m256i lane_sums(const __m256i* v) noexcept
 {
     auto fold = [v](int lo, int hi) {
         return _mm256_add_epi32(_mm256_permute2x128_si256(v[lo], v[hi], 0x21), _mm256_blend_epi32(v[lo], v[hi], 0xF0));
@@ -221,7 +227,7 @@ KELVORO_STEP __m256i lane_sums(const __m256i* v)
 // The counts are read with h's increment still held; it is added to the
 // running sums in registers, and then goes to memory before t's row is read:
 // that read follows t, long after the store.
-KELVORO_STEP found find_settling(uint32_t* count, uint32_t t, uint32_t below, held h)
+KELVORO_STEP found find_settling(uint32_t* count, uint32_t t, uint32_t below, held h) noexcept
 {
     assert(below <= t);
     __m256i r[2];
@@ -275,7 +281,7 @@ KELVORO_STEP found find_settling(uint32_t* count, uint32_t t, uint32_t below, he
 #endif
 
 // count[j] = v, where the next reads of the table are vector loads.
-KELVORO_STEP void set_count(uint32_t* count, uint32_t j, uint32_t v)
+KELVORO_STEP void set_count(uint32_t* count, uint32_t j, uint32_t v) noexcept
 {
 #if defined(__AVX2__)
     avx2::set_count(count, j, v);
@@ -286,7 +292,7 @@ KELVORO_STEP void set_count(uint32_t* count, uint32_t j, uint32_t v)
 
 // count[0] + ... + count[c - 1], for c < 256; sum_all is the sum of all 256
 // counts. `count` is best aligned to 32 bytes.
-KELVORO_STEP uint32_t sum_below(const uint32_t* count, uint32_t c, uint32_t sum_all)
+KELVORO_STEP uint32_t sum_below(const uint32_t* count, uint32_t c, uint32_t sum_all) noexcept
 {
     assert(c < 256);
 #if defined(__AVX2__)
@@ -299,7 +305,7 @@ KELVORO_STEP uint32_t sum_below(const uint32_t* count, uint32_t c, uint32_t sum_
 
 // count[0] + ... + count[j - 1] for j < 32: for the head of a list kept in
 // roughly decreasing order of count, where most bytes are found.
-KELVORO_STEP uint32_t sum_below_32(const uint32_t* count, uint32_t j)
+KELVORO_STEP uint32_t sum_below_32(const uint32_t* count, uint32_t j) noexcept
 {
     assert(j < 32);
 #if defined(__AVX2__)
@@ -310,7 +316,7 @@ KELVORO_STEP uint32_t sum_below_32(const uint32_t* count, uint32_t j)
 }
 
 // count[j] += gain, where the next reads of the table are vector loads.
-KELVORO_STEP void add_count(uint32_t* count, uint32_t j, uint32_t gain)
+KELVORO_STEP void add_count(uint32_t* count, uint32_t j, uint32_t gain) noexcept
 {
 #if defined(__AVX2__)
     avx2::add_count(count, j, gain);
@@ -322,7 +328,7 @@ KELVORO_STEP void add_count(uint32_t* count, uint32_t j, uint32_t gain)
 // The first s whose running sum, started at below, exceeds t: below <= t <
 // below + the sum of all counts, h's increment included, which goes to
 // memory. `count` is aligned to 32 bytes.
-KELVORO_STEP found find_settling(uint32_t* count, uint32_t t, uint32_t below, held h)
+KELVORO_STEP found find_settling(uint32_t* count, uint32_t t, uint32_t below, held h) noexcept
 {
     assert(h.late < 256);
 #if defined(__AVX2__)
