@@ -156,24 +156,72 @@ KELVORO_STEP uint32_t count_above(__m256i v, __m256i t) noexcept
         __builtin_popcount(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(v, t)))));
 }
 
+// The lane numbers that _mm256_packus_epi32(count + 16j, count + 16j + 8)
+// leaves its counts in: each 128-bit half takes four counts of the first
+// vector and then four of the second. pair_lanes[0][j] holds, in each 16-bit
+// lane, the byte value (within the half table) of the count that lands there;
+// pair_lanes[1][j] holds 127 minus that value, so that one signed compare
+// against a bound selects the lanes below the bound in the one case and the
+// lanes from it upwards in the other.
+struct pair_lane_table {
+    alignas(32) int16_t lane[2][8][16];
+};
+inline constexpr pair_lane_table pair_lanes = [] {
+    pair_lane_table t{};
+    for (int j = 0; j < 8; ++j)
+        for (int l = 0; l < 16; ++l) {
+            // Lanes 0-3: counts 0-3 of the pair, 4-7: 8-11, 8-11: 4-7, 12-15: 12-15.
+            int v = 16 * j + (l & 3) + ((l & 4) ? 8 : 0) + ((l & 8) ? 4 : 0);
+            t.lane[0][j][l] = static_cast<int16_t>(v);
+            t.lane[1][j][l] = static_cast<int16_t>(127 - v);
+        }
+    return t;
+}();
+
+// The sum of the sixteen 16-bit lanes of v, modulo 2^16.
+KELVORO_STEP uint32_t hsum16(__m256i v) noexcept
+{
+    __m128i x = _mm_add_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    x = _mm_add_epi16(x, _mm_shuffle_epi32(x, _MM_SHUFFLE(1, 0, 3, 2)));
+    x = _mm_add_epi16(x, _mm_shuffle_epi32(x, _MM_SHUFFLE(2, 3, 0, 1)));
+    x = _mm_add_epi16(x, _mm_shufflelo_epi16(x, _MM_SHUFFLE(2, 3, 0, 1)));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(x)) & 0xFFFF;
+}
+
 // Sums only the half of the table that holds fewer terms: below c when
-// c < 128, else from c upwards, giving sum_all minus that. Sixteen masked
-// vector adds whatever the byte value, where the loop makes up to 255 scalar
-// adds and mispredicts its exit. Lane i of the half is taken when i < c' for
-// the low half (c' = c) and when i >= c' for the high half (c' = c - 128).
+// c < 128, else from c upwards, giving sum_all minus that. Each pair of count
+// vectors is packed to one vector of sixteen 16-bit lanes (every count is
+// below 2^16), masked by one compare of the lanes' byte values with a bound,
+// and added in 16 bits: four vector operations per sixteen counts, whatever
+// the byte value, where the loop makes up to 255 scalar adds and mispredicts
+// its exit. The lanes may wrap; their sum is taken modulo 2^16, which is
+// exact when the part summed is below 2^16: sum_all is at most 2^16, and it
+// equals 2^16 only in a table without zero counts, where either part leaves
+// out at least 128 counts of 1 or more.
+// o0c_v0-subbotin encode: about 20 cycles per byte (AMD EPYC, family 25,
+// model 1).
 KELVORO_STEP uint32_t sum_below(const uint32_t* count, uint32_t c, uint32_t sum_all) noexcept
 {
-    uint32_t upper = c & 128;
+    const uint32_t upper = c & 128;
     const uint32_t* half = count + upper;
-    const __m256i cv = _mm256_set1_epi32(static_cast<int32_t>(c - upper));
-    const __m256i flip = _mm256_set1_epi32(upper ? -1 : 0);
-    __m256i acc[4] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(),
-                      _mm256_setzero_si256()};
-    for (int k = 0; k < 16; ++k) {
-        __m256i m = _mm256_xor_si256(_mm256_cmpgt_epi32(cv, lanes_from(8 * k)), flip);
-        acc[k & 3] = _mm256_add_epi32(acc[k & 3], _mm256_and_si256(load(half + 8 * k), m));
+    // Lower half: the lanes whose value is below c. Upper half: those whose
+    // value v satisfies v >= c - 128, that is 127 - v < 256 - c. The bound
+    // by arithmetic, not a select, which g++ turns into a branch that
+    // mispredicts on every other byte of random data.
+    const uint32_t up = c >> 7;
+    const __m256i bound = _mm256_set1_epi16(static_cast<int16_t>(((c ^ (0u - up)) & 0xFF) + up));
+    const int16_t(*lanes)[16] = pair_lanes.lane[upper >> 7];
+    __m256i a0 = _mm256_setzero_si256();
+    __m256i a1 = _mm256_setzero_si256();
+    for (int j = 0; j < 8; j += 2) {
+        const __m256i p0 = _mm256_packus_epi32(load(half + 16 * j), load(half + 16 * j + 8));
+        const __m256i p1 = _mm256_packus_epi32(load(half + 16 * j + 16), load(half + 16 * j + 24));
+        const __m256i m0 = _mm256_cmpgt_epi16(bound, _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes[j])));
+        const __m256i m1 = _mm256_cmpgt_epi16(bound, _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes[j + 1])));
+        a0 = _mm256_add_epi16(a0, _mm256_and_si256(p0, m0));
+        a1 = _mm256_add_epi16(a1, _mm256_and_si256(p1, m1));
     }
-    uint32_t s = hsum(_mm256_add_epi32(_mm256_add_epi32(acc[0], acc[1]), _mm256_add_epi32(acc[2], acc[3])));
+    const uint32_t s = hsum16(_mm256_add_epi16(a0, a1));
     return upper ? sum_all - s : s;
 }
 
@@ -291,12 +339,15 @@ KELVORO_STEP void set_count(uint32_t* count, uint32_t j, uint32_t v) noexcept
 }
 
 // count[0] + ... + count[c - 1], for c < 256; sum_all is the sum of all 256
-// counts. `count` is best aligned to 32 bytes.
+// counts, at most 2^16, and every count is below 2^16. `count` is best
+// aligned to 32 bytes.
 KELVORO_STEP uint32_t sum_below(const uint32_t* count, uint32_t c, uint32_t sum_all) noexcept
 {
-    assert(c < 256);
+    assert(c < 256 && sum_all <= 65536);
 #if defined(__AVX2__)
-    return avx2::sum_below(count, c, sum_all);
+    const uint32_t s = avx2::sum_below(count, c, sum_all);
+    assert(s == plain::sum_below(count, c));
+    return s;
 #else
     (void)sum_all;
     return plain::sum_below(count, c);

@@ -14,8 +14,12 @@
 
 namespace {
 
-// Tables of 256 counts: uniform, skewed toward a few values, with runs of
-// zeros (unseen values), and one count holding nearly the whole total.
+// Tables of 256 counts, each count below 2^16 and their sum at most 2^16, as
+// in every model: uniform, skewed toward a few values, with runs of zeros
+// (unseen values), and one count holding nearly the whole total; last the
+// two tables at the bound, where 16-bit sums would wrap past an exact
+// result: one count of 65281 beside 255 counts of 1 (a sum of 2^16), and one
+// count of 65535 among zeros.
 std::vector<std::vector<uint32_t>> count_tables()
 {
     std::mt19937 rng(7);
@@ -26,13 +30,21 @@ std::vector<std::vector<uint32_t>> count_tables()
             for (uint32_t s = 0; s < 256; ++s) {
                 switch (kind) {
                 case 0: t[s] = 1 + rng() % 255; break;
-                case 1: t[s] = rng() % 8 == 0 ? 1 + rng() % 4000 : rng() % 3; break;
+                case 1: t[s] = rng() % 8 == 0 ? 1 + rng() % 1500 : rng() % 3; break;
                 case 2: t[s] = (s / 16) % 3 == static_cast<uint32_t>(n % 3) ? 0 : 1 + rng() % 100; break;
                 default: t[s] = s == (n * 41u) % 256 ? 60000 : rng() % 2; break;
                 }
             }
             tables.push_back(t);
         }
+    for (uint32_t at : {0u, 127u, 128u, 200u, 255u}) {
+        std::vector<uint32_t> full(256, 1);
+        full[at] = 65281;
+        tables.push_back(full);
+        std::vector<uint32_t> one(256, 0);
+        one[at] = 65535;
+        tables.push_back(one);
+    }
     return tables;
 }
 
