@@ -353,26 +353,45 @@ KELVORO_STEP found find_settling(uint32_t* count, uint32_t t, uint32_t below, he
     next = _mm256_max_epi32(next, _mm256_shuffle_epi32(next, _MM_SHUFFLE(2, 3, 0, 1)));
     add_count(count, h.late, h.gain);
     const uint32_t* row = count + 8 * in2 - 16;
-    const __m256i lo = load(row);
-    const __m256i hi = load(row + 8);
-    // The lower eight counts' running sums from the counts below the row, the
-    // upper eight's from the counts up to its end, less the counts above each:
-    // the two halves do not wait for each other.
-    const __m256i run_lo = _mm256_add_epi32(prefix8(lo), base);
-    __m256i above = _mm256_add_epi32(hi, _mm256_srli_si256(hi, 4));
-    above = _mm256_add_epi32(above, _mm256_srli_si256(above, 8));
-    // Carry the high half's total into every lane of the low half.
-    const __m256i high_total = _mm256_shuffle_epi32(above, _MM_SHUFFLE(0, 0, 0, 0));
-    above = _mm256_add_epi32(above, _mm256_permute2x128_si256(high_total, high_total, 0x81));
-    const __m256i run_hi = _mm256_sub_epi32(_mm256_add_epi32(next, hi), above);
-    const __m256i past_lo = _mm256_cmpgt_epi32(run_lo, tv);
-    const __m256i past_hi = _mm256_cmpgt_epi32(run_hi, tv);
-    const uint32_t k = 16 - static_cast<uint32_t>(__builtin_popcount(_mm256_movemask_ps(_mm256_castsi256_ps(past_lo)))) -
-                       static_cast<uint32_t>(__builtin_popcount(_mm256_movemask_ps(_mm256_castsi256_ps(past_hi))));
+    // The row as four quads of counts in 128-bit vectors, whose prefix sums
+    // need no move across the halves of a 256-bit vector (3 cycles each,
+    // twice on this path): the lower two quads' running sums from the counts
+    // below the row, the upper two's from the counts up to its end, less the
+    // counts above each, so that the halves do not wait for each other.
+    auto quad = [row](int i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 4 * i)); };
+    auto up4 = [](__m128i x) {
+        x = _mm_add_epi32(x, _mm_slli_si128(x, 4));
+        return _mm_add_epi32(x, _mm_slli_si128(x, 8));
+    };
+    auto down4 = [](__m128i x) {
+        x = _mm_add_epi32(x, _mm_srli_si128(x, 4));
+        return _mm_add_epi32(x, _mm_srli_si128(x, 8));
+    };
+    const __m128i q0 = quad(0), q1 = quad(1), q2 = quad(2), q3 = quad(3);
+    const __m128i b = _mm256_castsi256_si128(base);
+    const __m128i n = _mm256_castsi256_si128(next);
+    const __m128i p0 = up4(q0);
+    const __m128i d3 = down4(q3);
+    const __m128i run0 = _mm_add_epi32(b, p0);
+    const __m128i run1 = _mm_add_epi32(_mm_add_epi32(b, _mm_shuffle_epi32(p0, _MM_SHUFFLE(3, 3, 3, 3))), up4(q1));
+    const __m128i run3 = _mm_add_epi32(_mm_sub_epi32(n, d3), q3);
+    const __m128i run2 = _mm_add_epi32(_mm_sub_epi32(_mm_sub_epi32(n, _mm_shuffle_epi32(d3, _MM_SHUFFLE(0, 0, 0, 0))), down4(q2)), q2);
+    const __m128i t4 = _mm256_castsi256_si128(tv);
+    const __m128i past0 = _mm_cmpgt_epi32(run0, t4);
+    const __m128i past1 = _mm_cmpgt_epi32(run1, t4);
+    const __m128i past2 = _mm_cmpgt_epi32(run2, t4);
+    const __m128i past3 = _mm_cmpgt_epi32(run3, t4);
+    // One mask bit per count whose running sum exceeds t.
+    const uint32_t past = static_cast<uint32_t>(__builtin_popcount(
+        _mm_movemask_epi8(_mm_packs_epi16(_mm_packs_epi32(past0, past1), _mm_packs_epi32(past2, past3)))));
+    const uint32_t k = 16 - past;
     assert(k < 16);
     const uint32_t s = 8 * in2 - 16 + k;
-    const uint32_t cum = static_cast<uint32_t>(_mm256_cvtsi256_si32(base)) +
-                         hsum(_mm256_add_epi32(_mm256_andnot_si256(past_lo, lo), _mm256_andnot_si256(past_hi, hi)));
+    __m128i kept = _mm_add_epi32(_mm_add_epi32(_mm_andnot_si128(past0, q0), _mm_andnot_si128(past1, q1)),
+                                 _mm_add_epi32(_mm_andnot_si128(past2, q2), _mm_andnot_si128(past3, q3)));
+    kept = _mm_add_epi32(kept, _mm_shuffle_epi32(kept, _MM_SHUFFLE(1, 0, 3, 2)));
+    kept = _mm_add_epi32(kept, _mm_shuffle_epi32(kept, _MM_SHUFFLE(2, 3, 0, 1)));
+    const uint32_t cum = static_cast<uint32_t>(_mm_cvtsi128_si32(b)) + static_cast<uint32_t>(_mm_cvtsi128_si32(kept));
     return {s, cum, count[s]};
 }
 
