@@ -449,7 +449,8 @@ KELVORO_STEP void add_count(uint32_t* count, uint32_t j, uint32_t gain) noexcept
 
 // The first s whose running sum, started at below, exceeds t: below <= t <
 // below + the sum of all counts, h's increment included, which goes to
-// memory. `count` is aligned to 32 bytes.
+// memory; every row of sixteen counts (count[16g] to count[16g + 15]) sums
+// below 2^16, the increment included. `count` is aligned to 32 bytes.
 KELVORO_STEP found find_settling(uint32_t* count, uint32_t t, uint32_t below, held h) noexcept
 {
     assert(h.late < 256);

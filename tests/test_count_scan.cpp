@@ -17,9 +17,9 @@ namespace {
 // Tables of 256 counts, each count below 2^16 and their sum at most 2^16, as
 // in every model: uniform, skewed toward a few values, with runs of zeros
 // (unseen values), and one count holding nearly the whole total; last the
-// two tables at the bound, where 16-bit sums would wrap past an exact
-// result: one count of 65281 beside 255 counts of 1 (a sum of 2^16), and one
-// count of 65535 among zeros.
+// tables at the bound, where 16-bit sums would wrap past an exact result:
+// one count of 65281 beside 255 counts of 1 (a sum of 2^16), one count of
+// 65535 among zeros, and rows of counts summing to 65535 among zeros.
 std::vector<std::vector<uint32_t>> count_tables()
 {
     std::mt19937 rng(7);
@@ -44,6 +44,20 @@ std::vector<std::vector<uint32_t>> count_tables()
         std::vector<uint32_t> one(256, 0);
         one[at] = 65535;
         tables.push_back(one);
+    }
+    // The largest row sums that the searches' 16-bit lanes must hold exactly:
+    // one row of sixteen counts summing to 65535 among zeros (o0c_v2's
+    // bound), spread over the row or in two neighbouring counts whose sum
+    // fills a lane of two counts, at the first, a middle and the last row.
+    for (uint32_t row : {0u, 7u, 15u}) {
+        std::vector<uint32_t> spread(256, 0);
+        for (uint32_t k = 0; k < 16; ++k)
+            spread[16 * row + k] = k == 15 ? 4095 : 4096;
+        tables.push_back(spread);
+        std::vector<uint32_t> pair(256, 0);
+        pair[16 * row + 3] = 32768;
+        pair[16 * row + 11] = 32767;
+        tables.push_back(pair);
     }
     return tables;
 }
@@ -117,7 +131,9 @@ TEST(CountScanTwins, SearchesAgree)
         const uint32_t step = total > 20000 ? 7 : 1;
         for (count_scan::held h : {count_scan::held{0, 0}, count_scan::held{0, 16}, count_scan::held{7, 1},
                                    count_scan::held{8, 16}, count_scan::held{15, 16}, count_scan::held{16, 1},
-                                   count_scan::held{100, 16}, count_scan::held{255, 1}}) {
+                                   count_scan::held{100, 16}, count_scan::held{127, 16},
+                                   count_scan::held{128, 1}, count_scan::held{240, 16},
+                                   count_scan::held{255, 1}}) {
             if (t[h.late] < h.gain)
                 continue;
             // The table in memory, without the held increment.
