@@ -126,6 +126,16 @@ KELVORO_STEP __m256i prefix8(__m256i x) noexcept
     return _mm256_add_epi32(x, _mm256_permute2x128_si256(low_total, low_total, 0x08));
 }
 
+KELVORO_STEP __m128i load128(const uint32_t* p) noexcept { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+// Inclusive prefix sums of the eight 16-bit lanes, modulo 2^16.
+KELVORO_STEP __m128i prefix16(__m128i x) noexcept
+{
+    x = _mm_add_epi16(x, _mm_slli_si128(x, 2));
+    x = _mm_add_epi16(x, _mm_slli_si128(x, 4));
+    return _mm_add_epi16(x, _mm_slli_si128(x, 8));
+}
+
 // count[j] += gain as a vector add over the aligned eight counts around it:
 // the next sums read the table with vector loads, which take their values
 // from a vector store, where a scalar store inside a vector load cannot be
@@ -269,8 +279,8 @@ KELVORO_STEP __m256i lane_sums(const __m256i* v) noexcept
 // The counts below t's row are the largest running sum that does not exceed
 // t (or below), formed in the vector unit, where a store of the sums below
 // every row and a load at t's row would wait for the row number to leave it.
-// cum adds the row's counts whose running sum does not exceed t; freq is the
-// count of the byte.
+// cum adds the row's counts whose running sum does not exceed t, in 16-bit
+// lanes; freq is the count of the byte.
 //
 // The counts are read with h's increment still held; it is added to the
 // running sums in registers, and then goes to memory before t's row is read:
@@ -309,18 +319,34 @@ KELVORO_STEP found find_settling(uint32_t* count, uint32_t t, uint32_t below, he
     add_count(count, h.late, h.gain);
     const uint32_t g = 16 - above;
     assert(g < 16);
-    const __m256i lo = load(count + 16 * g);
-    const __m256i hi = load(count + 16 * g + 8);
-    const __m256i run_lo = _mm256_add_epi32(prefix8(lo), base);
-    const __m256i run_hi = _mm256_add_epi32(prefix8(hi), _mm256_permutevar8x32_epi32(run_lo, _mm256_set1_epi32(7)));
-    const __m256i past_lo = _mm256_cmpgt_epi32(run_lo, tv);
-    const __m256i past_hi = _mm256_cmpgt_epi32(run_hi, tv);
-    const uint32_t k = 16 - static_cast<uint32_t>(__builtin_popcount(_mm256_movemask_ps(_mm256_castsi256_ps(past_lo)))) -
-                       static_cast<uint32_t>(__builtin_popcount(_mm256_movemask_ps(_mm256_castsi256_ps(past_hi))));
+    // Inside the row in 16-bit lanes, half the vector work of 32-bit ones
+    // and no add across 128-bit halves: the row's sum is below 2^16 (in
+    // o0c_v0 the total is at most 2^16 and the other 240 counts are at least
+    // 1 each; in o0c_v2 the counts sum to less than 2^16 beside the escape),
+    // so its prefix sums are exact. d = t - base is below the row's sum; a
+    // byte's running sum does not exceed t exactly when its prefix sum in the
+    // row does not exceed d.
+    const uint32_t* row = count + 16 * g;
+    assert(plain::sum_below(row, 16) < 65536);
+    const __m128i lo = _mm_packus_epi32(load128(row), load128(row + 4));
+    const __m128i hi = _mm_packus_epi32(load128(row + 8), load128(row + 12));
+    const __m128i run_lo = prefix16(lo);
+    const __m128i run_hi = _mm_add_epi16(prefix16(hi), _mm_shuffle_epi8(run_lo, _mm_set1_epi16(0x0F0E)));
+    // d in every 16-bit lane.
+    __m128i d = _mm256_castsi256_si128(_mm256_sub_epi32(tv, base));
+    d = _mm_or_si128(d, _mm_slli_epi32(d, 16));
+    const __m128i in_lo = _mm_cmpeq_epi16(_mm_max_epu16(run_lo, d), d);
+    const __m128i in_hi = _mm_cmpeq_epi16(_mm_max_epu16(run_hi, d), d);
+    const uint32_t k = static_cast<uint32_t>(__builtin_popcount(_mm_movemask_epi8(_mm_packs_epi16(in_lo, in_hi))));
     assert(k < 16);
     const uint32_t s = 16 * g + k;
-    const uint32_t cum = static_cast<uint32_t>(_mm256_cvtsi256_si32(base)) +
-                         hsum(_mm256_add_epi32(_mm256_andnot_si256(past_lo, lo), _mm256_andnot_si256(past_hi, hi)));
+    // The row's counts below s: the largest prefix sum that does not exceed
+    // d, or 0. The prefix sums ascend, so it is the largest selected lane,
+    // which one horizontal minimum of the complements gives.
+    const __m128i top = _mm_max_epu16(_mm_and_si128(in_lo, run_lo), _mm_and_si128(in_hi, run_hi));
+    const uint32_t in_row =
+        ~static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_minpos_epu16(_mm_xor_si128(top, _mm_set1_epi32(-1))))) & 0xFFFF;
+    const uint32_t cum = static_cast<uint32_t>(_mm256_cvtsi256_si32(base)) + in_row;
     return {s, cum, count[s]};
 }
 
