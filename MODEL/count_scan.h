@@ -244,154 +244,109 @@ KELVORO_STEP uint32_t sum_below_32(const uint32_t* count, uint32_t j) noexcept
     return hsum(acc);
 }
 
-// The sixteen sums of the rows of sixteen counts, row g in 16-bit lane g,
-// each below 2^16. The two count vectors of each row are added (lanes of two
-// counts, below 2^16), two rows are packed into one vector of 16-bit lanes,
-// and three folds halve the lanes of each row: across the 128-bit halves
-// (permute and blend), within them (two shuffles of 32-bit units), and within
-// the 32-bit units (shifts and a blend). The rows are paired in the order that
-// leaves lane g with row g. 47 operations, where the same sums in 32-bit lanes
-// take 58.
-KELVORO_STEP __m256i row_sums16(const uint32_t* count) noexcept
+// Lane i: the sum of the eight lanes of v[i]. Each pair of vectors is first
+// folded to four sums each (the high half onto the low half, across the two
+// 128-bit halves, by one permute and one blend), then two such pairs to two
+// sums each and two of those to one, within the 128-bit halves. The vectors
+// are taken in the order that leaves lane i with v[i].
+KELVORO_STEP __m256i lane_sums(const __m256i* v) noexcept
 {
-    __m256i w[16];
-    for (int j = 0; j < 16; ++j)
-        w[j] = _mm256_add_epi32(load(count + 16 * j), load(count + 16 * j + 8));
-    // packus(w[a], w[b]): 64-bit units [a, b | a, b], four lanes each.
-    auto fold = [&w](int a, int b, int c, int d) {
-        const __m256i lo = _mm256_packus_epi32(w[a], w[b]);
-        const __m256i hi = _mm256_packus_epi32(w[c], w[d]);
-        // Units [a, b | c, d].
-        return _mm256_add_epi16(_mm256_permute2x128_si256(lo, hi, 0x21), _mm256_blend_epi32(lo, hi, 0xF0));
+    auto fold = [v](int lo, int hi) {
+        return _mm256_add_epi32(_mm256_permute2x128_si256(v[lo], v[hi], 0x21), _mm256_blend_epi32(v[lo], v[hi], 0xF0));
     };
-    const __m256i y0 = fold(0, 2, 8, 10);
-    const __m256i y1 = fold(4, 6, 12, 14);
-    const __m256i y2 = fold(1, 3, 9, 11);
-    const __m256i y3 = fold(5, 7, 13, 15);
-    // 32-bit units (two lanes of one row each) [0, 2, 4, 6 | 8, 10, 12, 14]
-    // and [1, 3, 5, 7 | 9, 11, 13, 15].
-    auto halve = [](__m256i a, __m256i b) {
-        const __m256 fa = _mm256_castsi256_ps(a);
-        const __m256 fb = _mm256_castsi256_ps(b);
-        return _mm256_add_epi16(_mm256_castps_si256(_mm256_shuffle_ps(fa, fb, _MM_SHUFFLE(2, 0, 2, 0))),
-                                _mm256_castps_si256(_mm256_shuffle_ps(fa, fb, _MM_SHUFFLE(3, 1, 3, 1))));
-    };
-    const __m256i even = halve(y0, y1);
-    const __m256i odd = halve(y2, y3);
-    // The even rows' sums in the low lane of each unit, the odd rows' in the high.
-    return _mm256_blend_epi16(_mm256_add_epi16(even, _mm256_srli_epi32(even, 16)),
-                              _mm256_add_epi16(odd, _mm256_slli_epi32(odd, 16)), 0xAA);
+    const __m256i r04 = fold(0, 4);
+    const __m256i r15 = fold(1, 5);
+    const __m256i r26 = fold(2, 6);
+    const __m256i r37 = fold(3, 7);
+    // Lanes [0, 1, 0, 1 | 4, 5, 4, 5]: two sums of each.
+    const __m256i r0145 = _mm256_add_epi32(_mm256_unpacklo_epi32(r04, r15), _mm256_unpackhi_epi32(r04, r15));
+    const __m256i r2367 = _mm256_add_epi32(_mm256_unpacklo_epi32(r26, r37), _mm256_unpackhi_epi32(r26, r37));
+    return _mm256_add_epi32(_mm256_unpacklo_epi64(r0145, r2367), _mm256_unpackhi_epi64(r0145, r2367));
 }
 
 // The first s with below + count[0] + ... + count[s] > t, for below <= t <
 // below + the sum of the counts, from the counts alone, with h's increment
-// held; every row of sixteen counts sums below 2^16, the increment included.
-// The sums of the 16 rows and the counts below each row do not depend on t:
-// they are formed while the coder's divisions for t still run. t then picks
-// the row by counting the rows whose counts below exceed t, and the byte
-// inside the row the same way, from the prefix sums of the row's counts: no
-// loop and no branch, where the walk from byte 0 makes up to 256 dependent
-// adds and mispredicts its exit.
+// held. The sums of the 16 rows of sixteen counts and their running sums do
+// not depend on t: they are formed while the coder's divisions for t still
+// run. t then picks the row by counting the running sums that do not exceed
+// it, and the byte inside the row the same way, from the prefix sums of the
+// row's counts: no loop and no branch, where the walk from byte 0 makes up
+// to 256 dependent adds and mispredicts its exit.
 //
-// The row sums are formed in 16-bit lanes (row_sums16), moved up one lane
-// (lane g then holds row g - 1, lane 0 nothing), given the held increment
-// there, widened to 32 bits and summed across the lanes from below: lane g
-// holds the counts below row g. The counts below t's row are the largest of
-// those that do not exceed t (lane 0, below, never does), formed in the
-// vector unit, where a store of them and a load at t's row would wait for the
-// row number to leave it. cum adds the row's counts whose running sum does
-// not exceed t; freq is the count of the byte.
+// The row sums lie across two vectors by row g = 2i + q in lane i of vector
+// q: the lane-wise sum of the two is then the counts of rows 2i and 2i + 1,
+// and one prefix sum across its lanes gives the counts below each such pair.
+// The counts below t's row are the largest running sum that does not exceed
+// t (or below), formed in the vector unit, where a store of the sums below
+// every row and a load at t's row would wait for the row number to leave it.
+// cum adds the row's counts whose running sum does not exceed t, in 16-bit
+// lanes; freq is the count of the byte.
 //
-// The counts are read with h's increment still held; it goes to memory
-// before t's row is read: that read follows t, long after the store.
+// The counts are read with h's increment still held; it is added to the
+// running sums in registers, and then goes to memory before t's row is read:
+// that read follows t, long after the store.
 KELVORO_STEP found find_settling(uint32_t* count, uint32_t t, uint32_t below, held h) noexcept
 {
     assert(below <= t);
-    const __m256i rows = row_sums16(count);
-    // [0, row 0, ..., row 14]: the lanes of rows moved up by one.
-    const __m256i moved = _mm256_alignr_epi8(rows, _mm256_permute2x128_si256(rows, rows, 0x08), 14);
-    const __m256i below_lo = _mm256_add_epi32(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(moved)),
-                                              _mm256_zextsi128_si256(_mm_cvtsi32_si128(static_cast<int32_t>(below))));
-    const __m256i below_hi = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(moved, 1));
-    // Lane g: the counts below row g (below included), rows 0-7 and 8-15,
-    // the held increment added last, in the rows above its own: it comes
-    // from the search before, and on this path it meets t a few operations
-    // after the coder's step, not after the whole prefix sum.
+    __m256i r[2];
+    for (int q = 0; q < 2; ++q) {
+        __m256i v[8];
+        for (int i = 0; i < 8; ++i)
+            v[i] = _mm256_add_epi32(load(count + 16 * (2 * i + q)), load(count + 16 * (2 * i + q) + 8));
+        r[q] = lane_sums(v);
+    }
+    const __m256i pair = _mm256_add_epi32(r[0], r[1]);
+    const __m256i belowv = _mm256_set1_epi32(static_cast<int32_t>(below));
+    const __m256i groups = _mm256_add_epi32(_mm256_sub_epi32(prefix8(pair), pair), belowv);
     const __m256i late_row = _mm256_set1_epi32(static_cast<int32_t>(h.late >> 4));
     const __m256i gain = _mm256_set1_epi32(static_cast<int32_t>(h.gain));
-    const __m256i sums_lo = prefix8(below_lo);
-    const __m256i sums_hi = _mm256_add_epi32(prefix8(below_hi), _mm256_permutevar8x32_epi32(sums_lo, _mm256_set1_epi32(7)));
-    const __m256i row0 = lanes_from(0);
-    const __m256i row8 = lanes_from(8);
-    const __m256i under_lo = _mm256_add_epi32(sums_lo, _mm256_and_si256(_mm256_cmpgt_epi32(row0, late_row), gain));
-    const __m256i under_hi = _mm256_add_epi32(sums_hi, _mm256_and_si256(_mm256_cmpgt_epi32(row8, late_row), gain));
-    // Lane g: the counts up to the end of row g, the increment included.
-    const __m256i upto_lo = _mm256_add_epi32(
-        _mm256_add_epi32(under_lo, _mm256_cvtepu16_epi32(_mm256_castsi256_si128(rows))),
-        _mm256_and_si256(_mm256_cmpeq_epi32(row0, late_row), gain));
-    const __m256i upto_hi = _mm256_add_epi32(
-        _mm256_add_epi32(under_hi, _mm256_cvtepu16_epi32(_mm256_extracti128_si256(rows, 1))),
-        _mm256_and_si256(_mm256_cmpeq_epi32(row8, late_row), gain));
-    // The rows whose counts below do not exceed t (row 0 always, below <= t):
-    // rows 0 to t's row, g. Their mask, two bits per row, gives the address of
-    // row g at once: 32 bytes per bit, less one row.
     const __m256i tv = _mm256_set1_epi32(static_cast<int32_t>(t));
-    const __m256i one = _mm256_set1_epi32(1);
-    const __m256i in_lo = _mm256_cmpgt_epi32(tv, _mm256_sub_epi32(under_lo, one));
-    const __m256i in_hi = _mm256_cmpgt_epi32(tv, _mm256_sub_epi32(under_hi, one));
-    const uint32_t in2 = static_cast<uint32_t>(__builtin_popcount(_mm256_movemask_epi8(_mm256_packs_epi32(in_lo, in_hi))));
-    assert(in2 >= 2 && in2 <= 32 && in2 % 2 == 0);
-    // The largest of them, in every lane: the counts below row g, and up to
-    // its end.
-    __m256i base = _mm256_max_epi32(_mm256_and_si256(in_lo, under_lo), _mm256_and_si256(in_hi, under_hi));
-    __m256i next = _mm256_max_epi32(_mm256_and_si256(in_lo, upto_lo), _mm256_and_si256(in_hi, upto_hi));
+    uint32_t above = 0;
+    __m256i base = belowv;
+    for (int q = 0; q < 2; ++q) {
+        const __m256i rows = _mm256_add_epi32(_mm256_slli_epi32(lanes_from(0), 1), _mm256_set1_epi32(q));
+        const __m256i running = _mm256_add_epi32(_mm256_add_epi32(groups, q ? pair : r[0]),
+                                                 _mm256_andnot_si256(_mm256_cmpgt_epi32(late_row, rows), gain));
+        const __m256i past = _mm256_cmpgt_epi32(running, tv);
+        above += static_cast<uint32_t>(__builtin_popcount(_mm256_movemask_ps(_mm256_castsi256_ps(past))));
+        base = _mm256_max_epi32(base, _mm256_andnot_si256(past, running));
+    }
+    // The largest running sum that does not exceed t, in every lane: the
+    // counts below t's row.
     base = _mm256_max_epi32(base, _mm256_permute2x128_si256(base, base, 0x01));
-    next = _mm256_max_epi32(next, _mm256_permute2x128_si256(next, next, 0x01));
     base = _mm256_max_epi32(base, _mm256_shuffle_epi32(base, _MM_SHUFFLE(1, 0, 3, 2)));
-    next = _mm256_max_epi32(next, _mm256_shuffle_epi32(next, _MM_SHUFFLE(1, 0, 3, 2)));
     base = _mm256_max_epi32(base, _mm256_shuffle_epi32(base, _MM_SHUFFLE(2, 3, 0, 1)));
-    next = _mm256_max_epi32(next, _mm256_shuffle_epi32(next, _MM_SHUFFLE(2, 3, 0, 1)));
     add_count(count, h.late, h.gain);
-    const uint32_t* row = count + 8 * in2 - 16;
-    // The row as four quads of counts in 128-bit vectors, whose prefix sums
-    // need no move across the halves of a 256-bit vector (3 cycles each,
-    // twice on this path): the lower two quads' running sums from the counts
-    // below the row, the upper two's from the counts up to its end, less the
-    // counts above each, so that the halves do not wait for each other.
-    auto quad = [row](int i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 4 * i)); };
-    auto up4 = [](__m128i x) {
-        x = _mm_add_epi32(x, _mm_slli_si128(x, 4));
-        return _mm_add_epi32(x, _mm_slli_si128(x, 8));
-    };
-    auto down4 = [](__m128i x) {
-        x = _mm_add_epi32(x, _mm_srli_si128(x, 4));
-        return _mm_add_epi32(x, _mm_srli_si128(x, 8));
-    };
-    const __m128i q0 = quad(0), q1 = quad(1), q2 = quad(2), q3 = quad(3);
-    const __m128i b = _mm256_castsi256_si128(base);
-    const __m128i n = _mm256_castsi256_si128(next);
-    const __m128i p0 = up4(q0);
-    const __m128i d3 = down4(q3);
-    const __m128i run0 = _mm_add_epi32(b, p0);
-    const __m128i run1 = _mm_add_epi32(_mm_add_epi32(b, _mm_shuffle_epi32(p0, _MM_SHUFFLE(3, 3, 3, 3))), up4(q1));
-    const __m128i run3 = _mm_add_epi32(_mm_sub_epi32(n, d3), q3);
-    const __m128i run2 = _mm_add_epi32(_mm_sub_epi32(_mm_sub_epi32(n, _mm_shuffle_epi32(d3, _MM_SHUFFLE(0, 0, 0, 0))), down4(q2)), q2);
-    const __m128i t4 = _mm256_castsi256_si128(tv);
-    const __m128i past0 = _mm_cmpgt_epi32(run0, t4);
-    const __m128i past1 = _mm_cmpgt_epi32(run1, t4);
-    const __m128i past2 = _mm_cmpgt_epi32(run2, t4);
-    const __m128i past3 = _mm_cmpgt_epi32(run3, t4);
-    // One mask bit per count whose running sum exceeds t.
-    const uint32_t past = static_cast<uint32_t>(__builtin_popcount(
-        _mm_movemask_epi8(_mm_packs_epi16(_mm_packs_epi32(past0, past1), _mm_packs_epi32(past2, past3)))));
-    const uint32_t k = 16 - past;
+    const uint32_t g = 16 - above;
+    assert(g < 16);
+    // Inside the row in 16-bit lanes, half the vector work of 32-bit ones
+    // and no add across 128-bit halves: the row's sum is below 2^16 (in
+    // o0c_v0 the total is at most 2^16 and the other 240 counts are at least
+    // 1 each; in o0c_v2 the counts sum to less than 2^16 beside the escape),
+    // so its prefix sums are exact. d = t - base is below the row's sum; a
+    // byte's running sum does not exceed t exactly when its prefix sum in the
+    // row does not exceed d.
+    const uint32_t* row = count + 16 * g;
+    assert(plain::sum_below(row, 16) < 65536);
+    const __m128i lo = _mm_packus_epi32(load128(row), load128(row + 4));
+    const __m128i hi = _mm_packus_epi32(load128(row + 8), load128(row + 12));
+    const __m128i run_lo = prefix16(lo);
+    const __m128i run_hi = _mm_add_epi16(prefix16(hi), _mm_shuffle_epi8(run_lo, _mm_set1_epi16(0x0F0E)));
+    // d in every 16-bit lane.
+    __m128i d = _mm256_castsi256_si128(_mm256_sub_epi32(tv, base));
+    d = _mm_or_si128(d, _mm_slli_epi32(d, 16));
+    const __m128i in_lo = _mm_cmpeq_epi16(_mm_max_epu16(run_lo, d), d);
+    const __m128i in_hi = _mm_cmpeq_epi16(_mm_max_epu16(run_hi, d), d);
+    const uint32_t k = static_cast<uint32_t>(__builtin_popcount(_mm_movemask_epi8(_mm_packs_epi16(in_lo, in_hi))));
     assert(k < 16);
-    const uint32_t s = 8 * in2 - 16 + k;
-    __m128i kept = _mm_add_epi32(_mm_add_epi32(_mm_andnot_si128(past0, q0), _mm_andnot_si128(past1, q1)),
-                                 _mm_add_epi32(_mm_andnot_si128(past2, q2), _mm_andnot_si128(past3, q3)));
-    kept = _mm_add_epi32(kept, _mm_shuffle_epi32(kept, _MM_SHUFFLE(1, 0, 3, 2)));
-    kept = _mm_add_epi32(kept, _mm_shuffle_epi32(kept, _MM_SHUFFLE(2, 3, 0, 1)));
-    const uint32_t cum = static_cast<uint32_t>(_mm_cvtsi128_si32(b)) + static_cast<uint32_t>(_mm_cvtsi128_si32(kept));
+    const uint32_t s = 16 * g + k;
+    // The row's counts below s: the largest prefix sum that does not exceed
+    // d, or 0. The prefix sums ascend, so it is the largest selected lane,
+    // which one horizontal minimum of the complements gives.
+    const __m128i top = _mm_max_epu16(_mm_and_si128(in_lo, run_lo), _mm_and_si128(in_hi, run_hi));
+    const uint32_t in_row =
+        ~static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_minpos_epu16(_mm_xor_si128(top, _mm_set1_epi32(-1))))) & 0xFFFF;
+    const uint32_t cum = static_cast<uint32_t>(_mm256_cvtsi256_si32(base)) + in_row;
     return {s, cum, count[s]};
 }
 
@@ -449,8 +404,7 @@ KELVORO_STEP void add_count(uint32_t* count, uint32_t j, uint32_t gain) noexcept
 
 // The first s whose running sum, started at below, exceeds t: below <= t <
 // below + the sum of all counts, h's increment included, which goes to
-// memory; every row of sixteen counts (count[16g] to count[16g + 15]) sums
-// below 2^16, the increment included. `count` is aligned to 32 bytes.
+// memory. `count` is aligned to 32 bytes.
 KELVORO_STEP found find_settling(uint32_t* count, uint32_t t, uint32_t below, held h) noexcept
 {
     assert(h.late < 256);
