@@ -35,6 +35,117 @@ inline constexpr const char* component = "MODEL/o0c_v1";
 inline constexpr uint32_t limit = 65536;
 inline constexpr uint32_t increment = 8;
 
+// The list's sums and stores in two forms that give the same results: plain
+// scalar code, and (where the build has AVX2) branch-free vector code; the
+// unqualified names in `scan` take the vector form where it exists, and the
+// tests hold each pair against each other. Every function is noexcept (see
+// count_scan.h: otherwise g++ 12 keeps the coder's state in memory).
+namespace scan {
+
+namespace plain {
+
+// count[0] + ... + count[j - 1].
+KELVORO_STEP uint32_t sum_below(const uint32_t* count, uint32_t j, uint32_t) noexcept
+{
+    return count_scan::plain::sum_below(count, j);
+}
+
+// count[j - 1] = front and count[j] = back, 0 < j < 256.
+KELVORO_STEP void set_pair(uint32_t* count, uint32_t j, uint32_t front, uint32_t back) noexcept
+{
+    count[j - 1] = front;
+    count[j] = back;
+}
+
+}  // namespace plain
+
+#if defined(__AVX2__)
+
+namespace avx2 {
+
+using count_scan::avx2::load;
+
+// count_scan::avx2::sum_below (the smaller half of the table summed in 16-bit
+// lanes), with the choice between s and sum_all - s made by arithmetic: as a
+// select, g++ 12 turned it into a branch here, which mispredicts on nearly
+// every other byte of random data, where the position is uniform.
+KELVORO_STEP uint32_t sum_below(const uint32_t* count, uint32_t c, uint32_t sum_all) noexcept
+{
+    const uint32_t upper = c & 128;
+    const uint32_t* half = count + upper;
+    const uint32_t up = c >> 7;
+    const __m256i bound = _mm256_set1_epi16(static_cast<int16_t>(((c ^ (0u - up)) & 0xFF) + up));
+    const int16_t(*lanes)[16] = count_scan::avx2::pair_lanes.lane[up];
+    __m256i a0 = _mm256_setzero_si256();
+    __m256i a1 = _mm256_setzero_si256();
+    for (int j = 0; j < 8; j += 2) {
+        const __m256i p0 = _mm256_packus_epi32(load(half + 16 * j), load(half + 16 * j + 8));
+        const __m256i p1 = _mm256_packus_epi32(load(half + 16 * j + 16), load(half + 16 * j + 24));
+        const __m256i m0 = _mm256_cmpgt_epi16(bound, _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes[j])));
+        const __m256i m1 = _mm256_cmpgt_epi16(bound, _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes[j + 1])));
+        a0 = _mm256_add_epi16(a0, _mm256_and_si256(p0, m0));
+        a1 = _mm256_add_epi16(a1, _mm256_and_si256(p1, m1));
+    }
+    const uint32_t s = count_scan::avx2::hsum16(_mm256_add_epi16(a0, a1));
+    // m = all ones for the upper half: (s ^ m) - m is then -s.
+    const uint32_t m = 0u - up;
+    return ((s ^ m) - m) + (sum_all & m);
+}
+
+// count[j - 1] = front and count[j] = back as vector stores of the aligned
+// eights that hold them (see count_scan::avx2::set_count: the next sums read
+// the counts with vector loads, which a vector store forwards to). Both
+// eights are read before either is written; when the two positions share an
+// eight, the second store writes both counts and overwrites the first.
+// `count` is aligned to 32 bytes; 0 < j < 256.
+KELVORO_STEP void set_pair(uint32_t* count, uint32_t j, uint32_t front, uint32_t back) noexcept
+{
+    __m256i* first = reinterpret_cast<__m256i*>(count + ((j - 1) & ~7u));
+    __m256i* second = reinterpret_cast<__m256i*>(count + (j & ~7u));
+    const __m256i v1 = _mm256_load_si256(first);
+    const __m256i v2 = _mm256_load_si256(second);
+    const __m256i fv = _mm256_set1_epi32(static_cast<int32_t>(front));
+    const __m256i bv = _mm256_set1_epi32(static_cast<int32_t>(back));
+    const __m256i lane = count_scan::avx2::lanes_from(0);
+    const __m256i d = _mm256_set1_epi32(static_cast<int32_t>(j & 7));
+    const __m256i at_front = _mm256_cmpeq_epi32(lane, _mm256_set1_epi32(static_cast<int32_t>((j - 1) & 7)));
+    // Lane j - 1 of the second eight: none when j starts it.
+    const __m256i front_in_second = _mm256_cmpeq_epi32(count_scan::avx2::lanes_from(1), d);
+    const __m256i at_back = _mm256_cmpeq_epi32(lane, d);
+    _mm256_store_si256(first, _mm256_blendv_epi8(v1, fv, at_front));
+    _mm256_store_si256(second, _mm256_blendv_epi8(_mm256_blendv_epi8(v2, fv, front_in_second), bv, at_back));
+}
+
+}  // namespace avx2
+
+#endif
+
+// count[0] + ... + count[j - 1], for 32 <= j < 256; sum_all is the sum of all
+// 256 counts, at most 2^16 + the increment.
+KELVORO_STEP uint32_t sum_below(const uint32_t* count, uint32_t j, uint32_t sum_all) noexcept
+{
+    assert(j < 256);
+#if defined(__AVX2__)
+    const uint32_t s = avx2::sum_below(count, j, sum_all);
+    assert(s == plain::sum_below(count, j, sum_all));
+    return s;
+#else
+    return plain::sum_below(count, j, sum_all);
+#endif
+}
+
+KELVORO_STEP void set_pair(uint32_t* count, uint32_t j, uint32_t front, uint32_t back) noexcept
+{
+    assert(j > 0 && j < 256);
+#if defined(__AVX2__)
+    avx2::set_pair(count, j, front, back);
+#else
+    plain::set_pair(count, j, front, back);
+#endif
+}
+
+}  // namespace scan
+
 struct list {
     alignas(32) uint32_t count[256];  // count of the entry at each position
     uint8_t symbol[256];    // byte value of the entry at each position
@@ -49,17 +160,6 @@ struct list {
             position[k] = static_cast<uint8_t>(k);
         }
         total = 256;
-    }
-
-    // The sum of the counts at positions 0 to j - 1.
-    // Data-parallel and branch-free (count_scan.h); the head's 32 entries,
-    // where most bytes of typical data stand, in a quarter of the work of a
-    // pass over half the list.
-    KELVORO_STEP uint32_t cum_before(uint32_t j) const
-    {
-        if (j < 32)
-            return count_scan::sum_below_32(count, j);
-        return count_scan::sum_below(count, j, total);
     }
 
     // The position whose interval holds t, and its cum; t < total.
@@ -133,6 +233,37 @@ struct list {
         }
     }
 
+    // raise(j) without a branch: both entries are written whether they
+    // exchange or not, the greater count in front. On random data the
+    // exchange is made for about 60 % of the bytes in no pattern, and its
+    // branch mispredicts on nearly every other byte. Vector stores the counts
+    // as set<true> does; otherwise scalar stores.
+    template <bool Vector>
+    KELVORO_STEP void raise_branch_free(uint32_t j)
+    {
+        assert(j > 0 && j < 256);
+        const uint32_t f = count[j] + increment;
+        const uint32_t in_front = count[j - 1];
+        total += increment;
+        const uint32_t s = symbol[j];
+        const uint32_t t = symbol[j - 1];
+        // All ones when the entry passes the one in front.
+        const uint32_t pass = 0u - static_cast<uint32_t>(f > in_front);
+        const uint32_t moved = (s ^ t) & pass;
+        const uint32_t front = t ^ moved;
+        const uint32_t back = s ^ moved;
+        const uint32_t high = in_front ^ ((f ^ in_front) & pass);
+        const uint32_t low = f ^ in_front ^ high;
+        if constexpr (Vector)
+            scan::set_pair(count, j, high, low);
+        else
+            scan::plain::set_pair(count, j, high, low);
+        symbol[j - 1] = static_cast<uint8_t>(front);
+        symbol[j] = static_cast<uint8_t>(back);
+        position[front] = static_cast<uint8_t>(j - 1);
+        position[back] = static_cast<uint8_t>(j);
+    }
+
     // Halves every count, rounding up, and sorts the list by non-increasing
     // count; entries with equal counts keep their order.
     //
@@ -186,9 +317,19 @@ void encode_file()
             if (j == 0) {
                 coder.coder_encode(0, m.count[0], m.total);
                 m.raise_head<true>();
-            } else {
-                coder.coder_encode(m.cum_before(j), m.count[j], m.total);
+            } else if (j < 32) {
+                coder.coder_encode(count_scan::sum_below_32(m.count, j), m.count[j], m.total);
                 m.raise<true>(j);
+            } else {
+                // Past the head, the exchange without a branch: there it is
+                // the random data's bytes that stand, and their exchanges
+                // follow no pattern. In the head, where typical data's bytes
+                // stand and rarely exchange, the branch is predicted, and
+                // the branch-free form's stores of both positions put the
+                // next byte's position load behind them (text: 28.5 cycles
+                // per byte with the branch-free form there, 19.7 without).
+                coder.coder_encode(scan::sum_below(m.count, j, m.total), m.count[j], m.total);
+                m.raise_branch_free<true>(j);
             }
         } while (src.more() && m.total <= limit);
     }
