@@ -57,6 +57,15 @@ KELVORO_STEP void set_pair(uint32_t* count, uint32_t j, uint32_t front, uint32_t
     count[j] = back;
 }
 
+// The first position whose running sum from the head exceeds t, and the
+// sum of the counts in front of it; t < the sum of all 256 counts.
+KELVORO_STEP uint32_t find(const uint32_t* count, uint32_t t, uint32_t& cum) noexcept
+{
+    const count_scan::found f = count_scan::plain::find(count, t, 0);
+    cum = f.cum;
+    return f.s;
+}
+
 }  // namespace plain
 
 #if defined(__AVX2__)
@@ -116,9 +125,70 @@ KELVORO_STEP void set_pair(uint32_t* count, uint32_t j, uint32_t front, uint32_t
     _mm256_store_si256(second, _mm256_blendv_epi8(_mm256_blendv_epi8(v2, fv, front_in_second), bv, at_back));
 }
 
+// plain::find from the counts alone, with no loop and no branch: the method
+// of count_scan::avx2::find_settling without its held increment. The sums of
+// the 16 rows of sixteen counts and their running sums do not depend on t;
+// t picks the row by counting the running sums that do not exceed it, and
+// the position inside the row the same way from the row's prefix sums.
+KELVORO_STEP uint32_t find(const uint32_t* count, uint32_t t, uint32_t& cum) noexcept
+{
+    using namespace count_scan::avx2;
+    __m256i r[2];
+    for (int q = 0; q < 2; ++q) {
+        __m256i v[8];
+        for (int i = 0; i < 8; ++i)
+            v[i] = _mm256_add_epi32(load(count + 16 * (2 * i + q)), load(count + 16 * (2 * i + q) + 8));
+        r[q] = lane_sums(v);
+    }
+    // Lane i of r[q]: the counts of row 2i + q; of pair: those of rows 2i
+    // and 2i + 1, and of groups: the counts in front of row 2i.
+    const __m256i pair = _mm256_add_epi32(r[0], r[1]);
+    const __m256i groups = _mm256_sub_epi32(prefix8(pair), pair);
+    const __m256i tv = _mm256_set1_epi32(static_cast<int32_t>(t));
+    uint32_t above = 0;
+    __m256i base = _mm256_setzero_si256();
+    for (int q = 0; q < 2; ++q) {
+        const __m256i running = _mm256_add_epi32(groups, q ? pair : r[0]);
+        const __m256i past = _mm256_cmpgt_epi32(running, tv);
+        above += static_cast<uint32_t>(__builtin_popcount(_mm256_movemask_ps(_mm256_castsi256_ps(past))));
+        base = _mm256_max_epi32(base, _mm256_andnot_si256(past, running));
+    }
+    // The largest running sum that does not exceed t, in every lane: the
+    // counts in front of t's row.
+    base = _mm256_max_epi32(base, _mm256_permute2x128_si256(base, base, 0x01));
+    base = _mm256_max_epi32(base, _mm256_shuffle_epi32(base, _MM_SHUFFLE(1, 0, 3, 2)));
+    base = _mm256_max_epi32(base, _mm256_shuffle_epi32(base, _MM_SHUFFLE(2, 3, 0, 1)));
+    const uint32_t g = 16 - above;
+    assert(g < 16);
+    const __m256i lo = load(count + 16 * g);
+    const __m256i hi = load(count + 16 * g + 8);
+    const __m256i run_lo = _mm256_add_epi32(prefix8(lo), base);
+    const __m256i run_hi = _mm256_add_epi32(prefix8(hi), _mm256_permutevar8x32_epi32(run_lo, _mm256_set1_epi32(7)));
+    const __m256i past_lo = _mm256_cmpgt_epi32(run_lo, tv);
+    const __m256i past_hi = _mm256_cmpgt_epi32(run_hi, tv);
+    const uint32_t k = 16 - static_cast<uint32_t>(__builtin_popcount(_mm256_movemask_ps(_mm256_castsi256_ps(past_lo)))) -
+                       static_cast<uint32_t>(__builtin_popcount(_mm256_movemask_ps(_mm256_castsi256_ps(past_hi))));
+    assert(k < 16);
+    cum = static_cast<uint32_t>(_mm256_cvtsi256_si32(base)) +
+          hsum(_mm256_add_epi32(_mm256_andnot_si256(past_lo, lo), _mm256_andnot_si256(past_hi, hi)));
+    return 16 * g + k;
+}
+
 }  // namespace avx2
 
 #endif
+
+// The first position whose running sum from the head exceeds t, and the
+// counts in front of it in cum; t < the sum of all 256 counts. `count` is
+// aligned to 32 bytes.
+KELVORO_STEP uint32_t find(const uint32_t* count, uint32_t t, uint32_t& cum) noexcept
+{
+#if defined(__AVX2__)
+    return avx2::find(count, t, cum);
+#else
+    return plain::find(count, t, cum);
+#endif
+}
 
 // count[0] + ... + count[j - 1], for 32 <= j < 256; sum_all is the sum of all
 // 256 counts, at most 2^16 + the increment.
@@ -166,9 +236,20 @@ struct list {
     KELVORO_STEP uint32_t find(uint32_t t, uint32_t& cum) const
     {
         assert(t < total);
-        // Skip whole groups of eight entries while their sum stays at or
-        // below t, then step through the last group one entry at a time. The
-        // groups end inside the list because all 256 counts add up to total.
+        // Through the head's 32 entries a group of eight at a time while
+        // their sum stays at or below t, then one entry at a time through
+        // the last group: there typical data's bytes stand, and the walk is
+        // predicted. Past the head, the search of the whole list with no
+        // branch (scan::find): there the random data's bytes stand, at
+        // uniform positions, where the walk mispredicts both of its exits.
+        // Leaving the head after its fourth group is predicted on both kinds
+        // of data. o0c_v1-subbotin decode, random: 105 cycles per byte, 121
+        // with the walk through the whole list (AMD EPYC, family 25, model 1).
+        //
+        // The head's walk comes before the search also on random data: with
+        // the search first (the head left by a bound on its sum), the
+        // search's loads went ahead of the previous byte's count stores,
+        // whose addresses come late, and decoding took 120 to 130.
         uint32_t j = 0;
         uint32_t acc = 0;
         for (;;) {
@@ -179,7 +260,8 @@ struct list {
                 break;
             acc += group;
             j += 8;
-            assert(j < 256);
+            if (j == 32)
+                return scan::find(count, t, cum);
         }
         while (acc + count[j] <= t)
             acc += count[j++];
@@ -365,7 +447,14 @@ void decode_file()
             uint32_t j = m.find(t, cum);
             coder.coder_decode(cum, m.count[j], m.total);
             c = m.symbol[j];
-            m.raise<false>(j);
+            // Past the head the exchange without a branch, as in the
+            // encoder, and by vector stores: the next search reads the counts
+            // with vector loads, which would wait for a scalar store inside
+            // them until it has left the core.
+            if (j < 32)
+                m.raise<false>(j);
+            else
+                m.raise_branch_free<true>(j);
         }
         dst.put_byte(c);
     }

@@ -215,6 +215,27 @@ TEST(O0cV1, SumsBelowEveryPositionMatchTheWalk)
     }
 }
 
+TEST(O0cV1, SearchesOfTheWholeListMatchTheWalk)
+{
+    // Every target below total, on every list: each form against a walk.
+    for (const o0c_v1::list& m : driven_lists()) {
+        uint32_t j = 0;
+        uint32_t cum = 0;
+        for (uint32_t t = 0; t < m.total; ++t) {
+            while (t >= cum + m.count[j])
+                cum += m.count[j++];
+            uint32_t plain_cum = ~0u;
+            ASSERT_EQ(o0c_v1::scan::plain::find(m.count, t, plain_cum), j) << "t " << t;
+            ASSERT_EQ(plain_cum, cum) << "t " << t;
+#if defined(__AVX2__)
+            uint32_t vector_cum = ~0u;
+            ASSERT_EQ(o0c_v1::scan::avx2::find(m.count, t, vector_cum), j) << "t " << t;
+            ASSERT_EQ(vector_cum, cum) << "t " << t;
+#endif
+        }
+    }
+}
+
 TEST(O0cV1, SetPairWritesTheTwoCountsAndNoOther)
 {
     // Every position, so that the pair lies inside one aligned eight and
