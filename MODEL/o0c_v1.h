@@ -232,25 +232,28 @@ struct list {
         total = 256;
     }
 
-    // The position whose interval holds t, and its cum; t < total.
-    KELVORO_STEP uint32_t find(uint32_t t, uint32_t& cum) const
+    // The walk through the head's 32 entries: true, with the position whose
+    // interval holds t and its cum, when t lies in the head; false when t
+    // lies past it. t < total.
+    //
+    // A group of eight at a time while their sum stays at or below t, then
+    // one entry at a time through the last group: there typical data's bytes
+    // stand, and the walk is predicted. Leaving the head after its fourth
+    // group is predicted on both kinds of data: past the head the random
+    // data's bytes stand, at uniform positions, where the walk through the
+    // whole list mispredicts both of its exits, and the decoder searches
+    // there with no branch (scan::find). o0c_v1-subbotin decode, random:
+    // 105 cycles per byte, 121 with the walk through the whole list (AMD
+    // EPYC, family 25, model 1).
+    //
+    // The head's walk comes before the search also on random data: with the
+    // search first (the head left by a bound on its sum), the search's loads
+    // went ahead of the previous byte's count stores, whose addresses come
+    // late, and decoding took 120 to 130.
+    KELVORO_STEP bool find_in_head(uint32_t t, uint32_t& j, uint32_t& cum) const
     {
         assert(t < total);
-        // Through the head's 32 entries a group of eight at a time while
-        // their sum stays at or below t, then one entry at a time through
-        // the last group: there typical data's bytes stand, and the walk is
-        // predicted. Past the head, the search of the whole list with no
-        // branch (scan::find): there the random data's bytes stand, at
-        // uniform positions, where the walk mispredicts both of its exits.
-        // Leaving the head after its fourth group is predicted on both kinds
-        // of data. o0c_v1-subbotin decode, random: 105 cycles per byte, 121
-        // with the walk through the whole list (AMD EPYC, family 25, model 1).
-        //
-        // The head's walk comes before the search also on random data: with
-        // the search first (the head left by a bound on its sum), the
-        // search's loads went ahead of the previous byte's count stores,
-        // whose addresses come late, and decoding took 120 to 130.
-        uint32_t j = 0;
+        j = 0;
         uint32_t acc = 0;
         for (;;) {
             uint32_t group = 0;
@@ -261,11 +264,20 @@ struct list {
             acc += group;
             j += 8;
             if (j == 32)
-                return scan::find(count, t, cum);
+                return false;
         }
         while (acc + count[j] <= t)
             acc += count[j++];
         cum = acc;
+        return true;
+    }
+
+    // The position whose interval holds t, and its cum; t < total.
+    KELVORO_STEP uint32_t find(uint32_t t, uint32_t& cum) const
+    {
+        uint32_t j;
+        if (!find_in_head(t, j, cum))
+            j = scan::find(count, t, cum);
         return j;
     }
 
@@ -399,19 +411,24 @@ void encode_file()
             if (j == 0) {
                 coder.coder_encode(0, m.count[0], m.total);
                 m.raise_head<true>();
-            } else if (j < 32) {
-                coder.coder_encode(count_scan::sum_below_32(m.count, j), m.count[j], m.total);
-                m.raise<true>(j);
             } else {
-                // Past the head, the exchange without a branch: there it is
-                // the random data's bytes that stand, and their exchanges
-                // follow no pattern. In the head, where typical data's bytes
-                // stand and rarely exchange, the branch is predicted, and
-                // the branch-free form's stores of both positions put the
-                // next byte's position load behind them (text: 28.5 cycles
-                // per byte with the branch-free form there, 19.7 without).
-                coder.coder_encode(scan::sum_below(m.count, j, m.total), m.count[j], m.total);
-                m.raise_branch_free<true>(j);
+                // The head's 32 entries, where most bytes of typical data
+                // stand, are summed in a quarter of the work of a pass over
+                // half the list (count_scan::sum_below_32).
+                const uint32_t cum =
+                    j < 32 ? count_scan::sum_below_32(m.count, j) : scan::sum_below(m.count, j, m.total);
+                coder.coder_encode(cum, m.count[j], m.total);
+                // Past the head, the exchange without a branch: there the
+                // random data's bytes stand, and their exchanges follow no
+                // pattern. In the head, where typical data's bytes stand and
+                // rarely exchange, the branch is predicted, and the
+                // branch-free form's stores of both positions put the next
+                // byte's position load behind them (text: 28.5 cycles per
+                // byte with the branch-free form there, 19.7 without).
+                if (j < 32)
+                    m.raise<true>(j);
+                else
+                    m.raise_branch_free<true>(j);
             }
         } while (src.more() && m.total <= limit);
     }
@@ -443,18 +460,24 @@ void decode_file()
             // entry at position 255, which keeps the search inside the list.
             if (t >= m.total)
                 t = m.total - 1;
+            uint32_t j;
             uint32_t cum;
-            uint32_t j = m.find(t, cum);
-            coder.coder_decode(cum, m.count[j], m.total);
-            c = m.symbol[j];
-            // Past the head the exchange without a branch, as in the
-            // encoder, and by vector stores: the next search reads the counts
-            // with vector loads, which would wait for a scalar store inside
-            // them until it has left the core.
-            if (j < 32)
+            if (m.find_in_head(t, j, cum)) {
+                coder.coder_decode(cum, m.count[j], m.total);
+                c = m.symbol[j];
                 m.raise<false>(j);
-            else
+            } else {
+                // Past the head (j >= 32) the search with no branch, and the
+                // exchange without one, as in the encoder, by vector stores:
+                // the next search reads the counts with vector loads, which
+                // would wait for a scalar store inside them until it has left
+                // the core.
+                j = scan::find(m.count, t, cum);
+                assert(j >= 32);
+                coder.coder_decode(cum, m.count[j], m.total);
+                c = m.symbol[j];
                 m.raise_branch_free<true>(j);
+            }
         }
         dst.put_byte(c);
     }
