@@ -411,24 +411,23 @@ void encode_file()
             if (j == 0) {
                 coder.coder_encode(0, m.count[0], m.total);
                 m.raise_head<true>();
-            } else {
+            } else if (j < 32) [[likely]] {
                 // The head's 32 entries, where most bytes of typical data
                 // stand, are summed in a quarter of the work of a pass over
-                // half the list (count_scan::sum_below_32).
-                const uint32_t cum =
-                    j < 32 ? count_scan::sum_below_32(m.count, j) : scan::sum_below(m.count, j, m.total);
-                coder.coder_encode(cum, m.count[j], m.total);
+                // half the list (count_scan::sum_below_32), and exchange by
+                // a branch, which is predicted there: they rarely exchange.
+                coder.coder_encode(count_scan::sum_below_32(m.count, j), m.count[j], m.total);
+                m.raise<true>(j);
+            } else {
                 // Past the head, the exchange without a branch: there the
                 // random data's bytes stand, and their exchanges follow no
-                // pattern. In the head, where typical data's bytes stand and
-                // rarely exchange, the branch is predicted, and the
-                // branch-free form's stores of both positions put the next
-                // byte's position load behind them (text: 28.5 cycles per
-                // byte with the branch-free form there, 19.7 without).
-                if (j < 32)
-                    m.raise<true>(j);
-                else
-                    m.raise_branch_free<true>(j);
+                // pattern. (In the head, the branch-free form's stores of
+                // both positions put the next byte's position load behind
+                // them: text 28.5 cycles per byte with it there, 19.7
+                // without.) Out of line, so that the head's path is the
+                // straight one.
+                coder.coder_encode(scan::sum_below(m.count, j, m.total), m.count[j], m.total);
+                m.raise_branch_free<true>(j);
             }
         } while (src.more() && m.total <= limit);
     }
