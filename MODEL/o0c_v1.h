@@ -387,6 +387,21 @@ struct list {
     }
 };
 
+struct cld_a;
+
+// Whether the encoder exchanges past the head without a branch. With the
+// byte coders, whose step is short, the exchange's mispredicted branch costs
+// more than the stores of both entries (o0c_v1-subbotin encode, random: 38.7
+// cycles per byte, 42 with the branch). cld-a's step is long enough to hide
+// the branch's mispredictions behind it, and the branch-free form's extra
+// registers made g++ 12 keep more of that loop's state in stack slots
+// (o0c_v1-cld-a encode, random: 57.5 with the branch, 62.6 without; AMD
+// EPYC, family 25, model 1).
+template <class Coder>
+inline constexpr bool branch_free_exchange = true;
+template <>
+inline constexpr bool branch_free_exchange<cld_a> = false;
+
 template <range_coder Coder>
 void encode_file()
 {
@@ -419,15 +434,18 @@ void encode_file()
                 coder.coder_encode(count_scan::sum_below_32(m.count, j), m.count[j], m.total);
                 m.raise<true>(j);
             } else {
-                // Past the head, the exchange without a branch: there the
-                // random data's bytes stand, and their exchanges follow no
-                // pattern. (In the head, the branch-free form's stores of
+                // Past the head, the exchange without a branch (but see
+                // branch_free_exchange): there the random data's bytes
+                // stand, and their exchanges follow no pattern. (In the head, the branch-free form's stores of
                 // both positions put the next byte's position load behind
                 // them: text 28.5 cycles per byte with it there, 19.7
                 // without.) Out of line, so that the head's path is the
                 // straight one.
                 coder.coder_encode(scan::sum_below(m.count, j, m.total), m.count[j], m.total);
-                m.raise_branch_free<true>(j);
+                if constexpr (branch_free_exchange<Coder>)
+                    m.raise_branch_free<true>(j);
+                else
+                    m.raise<true>(j);
             }
         } while (src.more() && m.total <= limit);
     }
