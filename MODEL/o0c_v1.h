@@ -29,6 +29,8 @@
 #include "IOLIB/io_ramd.h"
 #include "MODEL/count_scan.h"
 
+struct cld_a;  // CODER/cld-a.h: see o0c_v1::branch_free_exchange
+
 namespace o0c_v1 {
 
 inline constexpr const char* component = "MODEL/o0c_v1";
@@ -387,8 +389,6 @@ struct list {
     }
 };
 
-struct cld_a;
-
 // Whether the encoder exchanges past the head without a branch. With the
 // byte coders, whose step is short, the exchange's mispredicted branch costs
 // more than the stores of both entries (o0c_v1-subbotin encode, random: 38.7
@@ -400,7 +400,7 @@ struct cld_a;
 template <class Coder>
 inline constexpr bool branch_free_exchange = true;
 template <>
-inline constexpr bool branch_free_exchange<cld_a> = false;
+inline constexpr bool branch_free_exchange<::cld_a> = false;
 
 template <range_coder Coder>
 void encode_file()
