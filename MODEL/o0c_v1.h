@@ -416,7 +416,7 @@ void encode_file()
     // rescale() inside, g++ 12 still kept range and low in stack slots). The
     // rescale test stands before every byte, as in one loop.
     // o0c_v1-subbotin, cycles per byte (AMD EPYC, family 25, model 1):
-    // text 17.6, random 41.9.
+    // text 18.2, random 40.1.
     while (src.more()) {
         if (m.total > limit)
             m.rescale();
