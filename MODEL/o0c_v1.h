@@ -29,11 +29,194 @@
 #include "IOLIB/io_ramd.h"
 #include "MODEL/count_scan.h"
 
+struct cld_a;  // CODER/cld-a.h: see o0c_v1::branch_free_exchange
+
 namespace o0c_v1 {
 
 inline constexpr const char* component = "MODEL/o0c_v1";
 inline constexpr uint32_t limit = 65536;
 inline constexpr uint32_t increment = 8;
+
+// The list's sums and stores in two forms that give the same results: plain
+// scalar code, and (where the build has AVX2) branch-free vector code; the
+// unqualified names in `scan` take the vector form where it exists, and the
+// tests hold each pair against each other. Every function is noexcept (see
+// count_scan.h: otherwise g++ 12 keeps the coder's state in memory).
+namespace scan {
+
+namespace plain {
+
+// count[0] + ... + count[j - 1].
+KELVORO_STEP uint32_t sum_below(const uint32_t* count, uint32_t j, uint32_t) noexcept
+{
+    return count_scan::plain::sum_below(count, j);
+}
+
+// count[j - 1] = front and count[j] = back, 0 < j < 256.
+KELVORO_STEP void set_pair(uint32_t* count, uint32_t j, uint32_t front, uint32_t back) noexcept
+{
+    count[j - 1] = front;
+    count[j] = back;
+}
+
+// The first position whose running sum from the head exceeds t, and the
+// sum of the counts in front of it; t < the sum of all 256 counts.
+KELVORO_STEP uint32_t find(const uint32_t* count, uint32_t t, uint32_t& cum) noexcept
+{
+    const count_scan::found f = count_scan::plain::find(count, t, 0);
+    cum = f.cum;
+    return f.s;
+}
+
+}  // namespace plain
+
+#if defined(__AVX2__)
+
+namespace avx2 {
+
+using count_scan::avx2::load;
+
+// count_scan::avx2::sum_below (the smaller half of the table summed in 16-bit
+// lanes), with the choice between s and sum_all - s made by arithmetic: as a
+// select, g++ 12 turned it into a branch here, which mispredicts on nearly
+// every other byte of random data, where the position is uniform.
+KELVORO_STEP uint32_t sum_below(const uint32_t* count, uint32_t c, uint32_t sum_all) noexcept
+{
+    const uint32_t upper = c & 128;
+    const uint32_t* half = count + upper;
+    const uint32_t up = c >> 7;
+    const __m256i bound = _mm256_set1_epi16(static_cast<int16_t>(((c ^ (0u - up)) & 0xFF) + up));
+    const int16_t(*lanes)[16] = count_scan::avx2::pair_lanes.lane[up];
+    __m256i a0 = _mm256_setzero_si256();
+    __m256i a1 = _mm256_setzero_si256();
+    for (int j = 0; j < 8; j += 2) {
+        const __m256i p0 = _mm256_packus_epi32(load(half + 16 * j), load(half + 16 * j + 8));
+        const __m256i p1 = _mm256_packus_epi32(load(half + 16 * j + 16), load(half + 16 * j + 24));
+        const __m256i m0 = _mm256_cmpgt_epi16(bound, _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes[j])));
+        const __m256i m1 = _mm256_cmpgt_epi16(bound, _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes[j + 1])));
+        a0 = _mm256_add_epi16(a0, _mm256_and_si256(p0, m0));
+        a1 = _mm256_add_epi16(a1, _mm256_and_si256(p1, m1));
+    }
+    const uint32_t s = count_scan::avx2::hsum16(_mm256_add_epi16(a0, a1));
+    // m = all ones for the upper half: (s ^ m) - m is then -s.
+    const uint32_t m = 0u - up;
+    return ((s ^ m) - m) + (sum_all & m);
+}
+
+// count[j - 1] = front and count[j] = back as vector stores of the aligned
+// eights that hold them (see count_scan::avx2::set_count: the next sums read
+// the counts with vector loads, which a vector store forwards to). Both
+// eights are read before either is written; when the two positions share an
+// eight, the second store writes both counts and overwrites the first.
+// `count` is aligned to 32 bytes; 0 < j < 256.
+KELVORO_STEP void set_pair(uint32_t* count, uint32_t j, uint32_t front, uint32_t back) noexcept
+{
+    __m256i* first = reinterpret_cast<__m256i*>(count + ((j - 1) & ~7u));
+    __m256i* second = reinterpret_cast<__m256i*>(count + (j & ~7u));
+    const __m256i v1 = _mm256_load_si256(first);
+    const __m256i v2 = _mm256_load_si256(second);
+    const __m256i fv = _mm256_set1_epi32(static_cast<int32_t>(front));
+    const __m256i bv = _mm256_set1_epi32(static_cast<int32_t>(back));
+    const __m256i lane = count_scan::avx2::lanes_from(0);
+    const __m256i d = _mm256_set1_epi32(static_cast<int32_t>(j & 7));
+    const __m256i at_front = _mm256_cmpeq_epi32(lane, _mm256_set1_epi32(static_cast<int32_t>((j - 1) & 7)));
+    // Lane j - 1 of the second eight: none when j starts it.
+    const __m256i front_in_second = _mm256_cmpeq_epi32(count_scan::avx2::lanes_from(1), d);
+    const __m256i at_back = _mm256_cmpeq_epi32(lane, d);
+    _mm256_store_si256(first, _mm256_blendv_epi8(v1, fv, at_front));
+    _mm256_store_si256(second, _mm256_blendv_epi8(_mm256_blendv_epi8(v2, fv, front_in_second), bv, at_back));
+}
+
+// plain::find from the counts alone, with no loop and no branch: the method
+// of count_scan::avx2::find_settling without its held increment. The sums of
+// the 16 rows of sixteen counts and their running sums do not depend on t;
+// t picks the row by counting the running sums that do not exceed it, and
+// the position inside the row the same way from the row's prefix sums.
+KELVORO_STEP uint32_t find(const uint32_t* count, uint32_t t, uint32_t& cum) noexcept
+{
+    using namespace count_scan::avx2;
+    __m256i r[2];
+    for (int q = 0; q < 2; ++q) {
+        __m256i v[8];
+        for (int i = 0; i < 8; ++i)
+            v[i] = _mm256_add_epi32(load(count + 16 * (2 * i + q)), load(count + 16 * (2 * i + q) + 8));
+        r[q] = lane_sums(v);
+    }
+    // Lane i of r[q]: the counts of row 2i + q; of pair: those of rows 2i
+    // and 2i + 1, and of groups: the counts in front of row 2i.
+    const __m256i pair = _mm256_add_epi32(r[0], r[1]);
+    const __m256i groups = _mm256_sub_epi32(prefix8(pair), pair);
+    const __m256i tv = _mm256_set1_epi32(static_cast<int32_t>(t));
+    uint32_t above = 0;
+    __m256i base = _mm256_setzero_si256();
+    for (int q = 0; q < 2; ++q) {
+        const __m256i running = _mm256_add_epi32(groups, q ? pair : r[0]);
+        const __m256i past = _mm256_cmpgt_epi32(running, tv);
+        above += static_cast<uint32_t>(__builtin_popcount(_mm256_movemask_ps(_mm256_castsi256_ps(past))));
+        base = _mm256_max_epi32(base, _mm256_andnot_si256(past, running));
+    }
+    // The largest running sum that does not exceed t, in every lane: the
+    // counts in front of t's row.
+    base = _mm256_max_epi32(base, _mm256_permute2x128_si256(base, base, 0x01));
+    base = _mm256_max_epi32(base, _mm256_shuffle_epi32(base, _MM_SHUFFLE(1, 0, 3, 2)));
+    base = _mm256_max_epi32(base, _mm256_shuffle_epi32(base, _MM_SHUFFLE(2, 3, 0, 1)));
+    const uint32_t g = 16 - above;
+    assert(g < 16);
+    const __m256i lo = load(count + 16 * g);
+    const __m256i hi = load(count + 16 * g + 8);
+    const __m256i run_lo = _mm256_add_epi32(prefix8(lo), base);
+    const __m256i run_hi = _mm256_add_epi32(prefix8(hi), _mm256_permutevar8x32_epi32(run_lo, _mm256_set1_epi32(7)));
+    const __m256i past_lo = _mm256_cmpgt_epi32(run_lo, tv);
+    const __m256i past_hi = _mm256_cmpgt_epi32(run_hi, tv);
+    const uint32_t k = 16 - static_cast<uint32_t>(__builtin_popcount(_mm256_movemask_ps(_mm256_castsi256_ps(past_lo)))) -
+                       static_cast<uint32_t>(__builtin_popcount(_mm256_movemask_ps(_mm256_castsi256_ps(past_hi))));
+    assert(k < 16);
+    cum = static_cast<uint32_t>(_mm256_cvtsi256_si32(base)) +
+          hsum(_mm256_add_epi32(_mm256_andnot_si256(past_lo, lo), _mm256_andnot_si256(past_hi, hi)));
+    return 16 * g + k;
+}
+
+}  // namespace avx2
+
+#endif
+
+// The first position whose running sum from the head exceeds t, and the
+// counts in front of it in cum; t < the sum of all 256 counts. `count` is
+// aligned to 32 bytes.
+KELVORO_STEP uint32_t find(const uint32_t* count, uint32_t t, uint32_t& cum) noexcept
+{
+#if defined(__AVX2__)
+    return avx2::find(count, t, cum);
+#else
+    return plain::find(count, t, cum);
+#endif
+}
+
+// count[0] + ... + count[j - 1], for 32 <= j < 256; sum_all is the sum of all
+// 256 counts, at most 2^16 + the increment.
+KELVORO_STEP uint32_t sum_below(const uint32_t* count, uint32_t j, uint32_t sum_all) noexcept
+{
+    assert(j < 256);
+#if defined(__AVX2__)
+    const uint32_t s = avx2::sum_below(count, j, sum_all);
+    assert(s == plain::sum_below(count, j, sum_all));
+    return s;
+#else
+    return plain::sum_below(count, j, sum_all);
+#endif
+}
+
+KELVORO_STEP void set_pair(uint32_t* count, uint32_t j, uint32_t front, uint32_t back) noexcept
+{
+    assert(j > 0 && j < 256);
+#if defined(__AVX2__)
+    avx2::set_pair(count, j, front, back);
+#else
+    plain::set_pair(count, j, front, back);
+#endif
+}
+
+}  // namespace scan
 
 struct list {
     alignas(32) uint32_t count[256];  // count of the entry at each position
@@ -51,25 +234,28 @@ struct list {
         total = 256;
     }
 
-    // The sum of the counts at positions 0 to j - 1.
-    // Data-parallel and branch-free (count_scan.h); the head's 32 entries,
-    // where most bytes of typical data stand, in a quarter of the work of a
-    // pass over half the list.
-    KELVORO_STEP uint32_t cum_before(uint32_t j) const
-    {
-        if (j < 32)
-            return count_scan::sum_below_32(count, j);
-        return count_scan::sum_below(count, j, total);
-    }
-
-    // The position whose interval holds t, and its cum; t < total.
-    KELVORO_STEP uint32_t find(uint32_t t, uint32_t& cum) const
+    // The walk through the head's 32 entries: true, with the position whose
+    // interval holds t and its cum, when t lies in the head; false when t
+    // lies past it. t < total.
+    //
+    // A group of eight at a time while their sum stays at or below t, then
+    // one entry at a time through the last group: there typical data's bytes
+    // stand, and the walk is predicted. Leaving the head after its fourth
+    // group is predicted on both kinds of data: past the head the random
+    // data's bytes stand, at uniform positions, where the walk through the
+    // whole list mispredicts both of its exits, and the decoder searches
+    // there with no branch (scan::find). o0c_v1-subbotin decode, random:
+    // 105 cycles per byte, 121 with the walk through the whole list (AMD
+    // EPYC, family 25, model 1).
+    //
+    // The head's walk comes before the search also on random data: with the
+    // search first (the head left by a bound on its sum), the search's loads
+    // went ahead of the previous byte's count stores, whose addresses come
+    // late, and decoding took 120 to 130.
+    KELVORO_STEP bool find_in_head(uint32_t t, uint32_t& j, uint32_t& cum) const
     {
         assert(t < total);
-        // Skip whole groups of eight entries while their sum stays at or
-        // below t, then step through the last group one entry at a time. The
-        // groups end inside the list because all 256 counts add up to total.
-        uint32_t j = 0;
+        j = 0;
         uint32_t acc = 0;
         for (;;) {
             uint32_t group = 0;
@@ -79,11 +265,21 @@ struct list {
                 break;
             acc += group;
             j += 8;
-            assert(j < 256);
+            if (j == 32)
+                return false;
         }
         while (acc + count[j] <= t)
             acc += count[j++];
         cum = acc;
+        return true;
+    }
+
+    // The position whose interval holds t, and its cum; t < total.
+    KELVORO_STEP uint32_t find(uint32_t t, uint32_t& cum) const
+    {
+        uint32_t j;
+        if (!find_in_head(t, j, cum))
+            j = scan::find(count, t, cum);
         return j;
     }
 
@@ -133,6 +329,37 @@ struct list {
         }
     }
 
+    // raise(j) without a branch: both entries are written whether they
+    // exchange or not, the greater count in front. On random data the
+    // exchange is made for about 60 % of the bytes in no pattern, and its
+    // branch mispredicts on nearly every other byte. Vector stores the counts
+    // as set<true> does; otherwise scalar stores.
+    template <bool Vector>
+    KELVORO_STEP void raise_branch_free(uint32_t j)
+    {
+        assert(j > 0 && j < 256);
+        const uint32_t f = count[j] + increment;
+        const uint32_t in_front = count[j - 1];
+        total += increment;
+        const uint32_t s = symbol[j];
+        const uint32_t t = symbol[j - 1];
+        // All ones when the entry passes the one in front.
+        const uint32_t pass = 0u - static_cast<uint32_t>(f > in_front);
+        const uint32_t moved = (s ^ t) & pass;
+        const uint32_t front = t ^ moved;
+        const uint32_t back = s ^ moved;
+        const uint32_t high = in_front ^ ((f ^ in_front) & pass);
+        const uint32_t low = f ^ in_front ^ high;
+        if constexpr (Vector)
+            scan::set_pair(count, j, high, low);
+        else
+            scan::plain::set_pair(count, j, high, low);
+        symbol[j - 1] = static_cast<uint8_t>(front);
+        symbol[j] = static_cast<uint8_t>(back);
+        position[front] = static_cast<uint8_t>(j - 1);
+        position[back] = static_cast<uint8_t>(j);
+    }
+
     // Halves every count, rounding up, and sorts the list by non-increasing
     // count; entries with equal counts keep their order.
     //
@@ -162,6 +389,19 @@ struct list {
     }
 };
 
+// Whether the encoder exchanges past the head without a branch. With the
+// byte coders, whose step is short, the exchange's mispredicted branch costs
+// more than the stores of both entries (o0c_v1-subbotin encode, random: 38.7
+// cycles per byte, 42 with the branch). cld-a's step is long enough to hide
+// the branch's mispredictions behind it, and the branch-free form's extra
+// registers made g++ 12 keep more of that loop's state in stack slots
+// (o0c_v1-cld-a encode, random: 57.5 with the branch, 62.6 without; AMD
+// EPYC, family 25, model 1).
+template <class Coder>
+inline constexpr bool branch_free_exchange = true;
+template <>
+inline constexpr bool branch_free_exchange<::cld_a> = false;
+
 template <range_coder Coder>
 void encode_file()
 {
@@ -176,7 +416,7 @@ void encode_file()
     // rescale() inside, g++ 12 still kept range and low in stack slots). The
     // rescale test stands before every byte, as in one loop.
     // o0c_v1-subbotin, cycles per byte (AMD EPYC, family 25, model 1):
-    // text 17.6, random 41.9.
+    // text 18.2, random 40.1.
     while (src.more()) {
         if (m.total > limit)
             m.rescale();
@@ -186,9 +426,26 @@ void encode_file()
             if (j == 0) {
                 coder.coder_encode(0, m.count[0], m.total);
                 m.raise_head<true>();
-            } else {
-                coder.coder_encode(m.cum_before(j), m.count[j], m.total);
+            } else if (j < 32) [[likely]] {
+                // The head's 32 entries, where most bytes of typical data
+                // stand, are summed in a quarter of the work of a pass over
+                // half the list (count_scan::sum_below_32), and exchange by
+                // a branch, which is predicted there: they rarely exchange.
+                coder.coder_encode(count_scan::sum_below_32(m.count, j), m.count[j], m.total);
                 m.raise<true>(j);
+            } else {
+                // Past the head, the exchange without a branch (but see
+                // branch_free_exchange): there the random data's bytes
+                // stand, and their exchanges follow no pattern. (In the head, the branch-free form's stores of
+                // both positions put the next byte's position load behind
+                // them: text 28.5 cycles per byte with it there, 19.7
+                // without.) Out of line, so that the head's path is the
+                // straight one.
+                coder.coder_encode(scan::sum_below(m.count, j, m.total), m.count[j], m.total);
+                if constexpr (branch_free_exchange<Coder>)
+                    m.raise_branch_free<true>(j);
+                else
+                    m.raise<true>(j);
             }
         } while (src.more() && m.total <= limit);
     }
@@ -220,11 +477,24 @@ void decode_file()
             // entry at position 255, which keeps the search inside the list.
             if (t >= m.total)
                 t = m.total - 1;
+            uint32_t j;
             uint32_t cum;
-            uint32_t j = m.find(t, cum);
-            coder.coder_decode(cum, m.count[j], m.total);
-            c = m.symbol[j];
-            m.raise<false>(j);
+            if (m.find_in_head(t, j, cum)) {
+                coder.coder_decode(cum, m.count[j], m.total);
+                c = m.symbol[j];
+                m.raise<false>(j);
+            } else {
+                // Past the head (j >= 32) the search with no branch, and the
+                // exchange without one, as in the encoder, by vector stores:
+                // the next search reads the counts with vector loads, which
+                // would wait for a scalar store inside them until it has left
+                // the core.
+                j = scan::find(m.count, t, cum);
+                assert(j >= 32);
+                coder.coder_decode(cum, m.count[j], m.total);
+                c = m.symbol[j];
+                m.raise_branch_free<true>(j);
+            }
         }
         dst.put_byte(c);
     }
