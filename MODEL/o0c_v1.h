@@ -29,8 +29,6 @@
 #include "IOLIB/io_ramd.h"
 #include "MODEL/count_scan.h"
 
-struct cld_a;  // CODER/cld-a.h: see o0c_v1::branch_free_exchange
-
 namespace o0c_v1 {
 
 inline constexpr const char* component = "MODEL/o0c_v1";
@@ -392,15 +390,15 @@ struct list {
 // Whether the encoder exchanges past the head without a branch. With the
 // byte coders, whose step is short, the exchange's mispredicted branch costs
 // more than the stores of both entries (o0c_v1-subbotin encode, random: 38.7
-// cycles per byte, 42 with the branch). cld-a's step is long enough to hide
-// the branch's mispredictions behind it, and the branch-free form's extra
-// registers made g++ 12 keep more of that loop's state in stack slots
-// (o0c_v1-cld-a encode, random: 57.5 with the branch, 62.6 without; AMD
-// EPYC, family 25, model 1).
+// cycles per byte, 42 with the branch). A coder that declares its step long
+// (cld-a, with its x87 division) hides the branch's mispredictions behind
+// it, and there the branch-free form's extra registers made g++ 12 keep more
+// of the loop's state in stack slots (o0c_v1-cld-a encode, random: 57.5 with
+// the branch, 62.6 without; AMD EPYC, family 25, model 1).
 template <class Coder>
-inline constexpr bool branch_free_exchange = true;
-template <>
-inline constexpr bool branch_free_exchange<::cld_a> = false;
+concept long_step_coder = Coder::long_step;
+template <class Coder>
+inline constexpr bool branch_free_exchange = !long_step_coder<Coder>;
 
 template <range_coder Coder>
 void encode_file()
