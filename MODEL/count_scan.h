@@ -198,8 +198,8 @@ KELVORO_STEP uint32_t hsum16(__m256i v) noexcept
     return static_cast<uint32_t>(_mm_cvtsi128_si32(x)) & 0xFFFF;
 }
 
-// Sums only the half of the table that holds fewer terms: below c when
-// c < 128, else from c upwards, giving sum_all minus that. Each pair of count
+// The sum of the half of the table that holds fewer terms: below c when
+// c < 128, else from c upwards (sum_below then gives sum_all minus it). Each pair of count
 // vectors is packed to one vector of sixteen 16-bit lanes (every count is
 // below 2^16), masked by one compare of the lanes' byte values with a bound,
 // and added in 16 bits: four vector operations per sixteen counts, whatever
@@ -210,7 +210,7 @@ KELVORO_STEP uint32_t hsum16(__m256i v) noexcept
 // out at least 128 counts of 1 or more.
 // o0c_v0-subbotin encode: about 20 cycles per byte (AMD EPYC, family 25,
 // model 1).
-KELVORO_STEP uint32_t sum_below(const uint32_t* count, uint32_t c, uint32_t sum_all) noexcept
+KELVORO_STEP uint32_t sum_of_half(const uint32_t* count, uint32_t c) noexcept
 {
     const uint32_t upper = c & 128;
     const uint32_t* half = count + upper;
@@ -220,7 +220,7 @@ KELVORO_STEP uint32_t sum_below(const uint32_t* count, uint32_t c, uint32_t sum_
     // mispredicts on every other byte of random data.
     const uint32_t up = c >> 7;
     const __m256i bound = _mm256_set1_epi16(static_cast<int16_t>(((c ^ (0u - up)) & 0xFF) + up));
-    const int16_t(*lanes)[16] = pair_lanes.lane[upper >> 7];
+    const int16_t(*lanes)[16] = pair_lanes.lane[up];
     __m256i a0 = _mm256_setzero_si256();
     __m256i a1 = _mm256_setzero_si256();
     for (int j = 0; j < 8; j += 2) {
@@ -231,8 +231,14 @@ KELVORO_STEP uint32_t sum_below(const uint32_t* count, uint32_t c, uint32_t sum_
         a0 = _mm256_add_epi16(a0, _mm256_and_si256(p0, m0));
         a1 = _mm256_add_epi16(a1, _mm256_and_si256(p1, m1));
     }
-    const uint32_t s = hsum16(_mm256_add_epi16(a0, a1));
-    return upper ? sum_all - s : s;
+    return hsum16(_mm256_add_epi16(a0, a1));
+}
+
+// count[0] + ... + count[c - 1] from sum_of_half.
+KELVORO_STEP uint32_t sum_below(const uint32_t* count, uint32_t c, uint32_t sum_all) noexcept
+{
+    const uint32_t s = sum_of_half(count, c);
+    return c & 128 ? sum_all - s : s;
 }
 
 KELVORO_STEP uint32_t sum_below_32(const uint32_t* count, uint32_t j) noexcept
@@ -365,11 +371,13 @@ KELVORO_STEP void set_count(uint32_t* count, uint32_t j, uint32_t v) noexcept
 }
 
 // count[0] + ... + count[c - 1], for c < 256; sum_all is the sum of all 256
-// counts, at most 2^16, and every count is below 2^16. `count` is best
-// aligned to 32 bytes.
+// counts. The counts below c and the counts from c upwards each sum to less
+// than 2^16 (so does every model's table: a total of at most 2^16 plus one
+// increment, and at least 128 counts of 1 or more outside either part, or a
+// total below 2^16). `count` is best aligned to 32 bytes.
 KELVORO_STEP uint32_t sum_below(const uint32_t* count, uint32_t c, uint32_t sum_all) noexcept
 {
-    assert(c < 256 && sum_all <= 65536);
+    assert(c < 256);
 #if defined(__AVX2__)
     const uint32_t s = avx2::sum_below(count, c, sum_all);
     assert(s == plain::sum_below(count, c));

@@ -44,12 +44,6 @@ namespace scan {
 
 namespace plain {
 
-// count[0] + ... + count[j - 1].
-KELVORO_STEP uint32_t sum_below(const uint32_t* count, uint32_t j, uint32_t) noexcept
-{
-    return count_scan::plain::sum_below(count, j);
-}
-
 // count[j - 1] = front and count[j] = back, 0 < j < 256.
 KELVORO_STEP void set_pair(uint32_t* count, uint32_t j, uint32_t front, uint32_t back) noexcept
 {
@@ -74,30 +68,15 @@ namespace avx2 {
 
 using count_scan::avx2::load;
 
-// count_scan::avx2::sum_below (the smaller half of the table summed in 16-bit
-// lanes), with the choice between s and sum_all - s made by arithmetic: as a
-// select, g++ 12 turned it into a branch here, which mispredicts on nearly
-// every other byte of random data, where the position is uniform.
-KELVORO_STEP uint32_t sum_below(const uint32_t* count, uint32_t c, uint32_t sum_all) noexcept
+// count_scan::sum_below with the choice between the half's sum s and
+// sum_all - s made by arithmetic: as a select, g++ 12 turned it into a
+// branch here, which mispredicts on nearly every other byte of random data,
+// where the position is uniform. m is all ones for the upper half, and
+// (s ^ m) - m is then -s.
+KELVORO_STEP uint32_t sum_below(const uint32_t* count, uint32_t j, uint32_t sum_all) noexcept
 {
-    const uint32_t upper = c & 128;
-    const uint32_t* half = count + upper;
-    const uint32_t up = c >> 7;
-    const __m256i bound = _mm256_set1_epi16(static_cast<int16_t>(((c ^ (0u - up)) & 0xFF) + up));
-    const int16_t(*lanes)[16] = count_scan::avx2::pair_lanes.lane[up];
-    __m256i a0 = _mm256_setzero_si256();
-    __m256i a1 = _mm256_setzero_si256();
-    for (int j = 0; j < 8; j += 2) {
-        const __m256i p0 = _mm256_packus_epi32(load(half + 16 * j), load(half + 16 * j + 8));
-        const __m256i p1 = _mm256_packus_epi32(load(half + 16 * j + 16), load(half + 16 * j + 24));
-        const __m256i m0 = _mm256_cmpgt_epi16(bound, _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes[j])));
-        const __m256i m1 = _mm256_cmpgt_epi16(bound, _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes[j + 1])));
-        a0 = _mm256_add_epi16(a0, _mm256_and_si256(p0, m0));
-        a1 = _mm256_add_epi16(a1, _mm256_and_si256(p1, m1));
-    }
-    const uint32_t s = count_scan::avx2::hsum16(_mm256_add_epi16(a0, a1));
-    // m = all ones for the upper half: (s ^ m) - m is then -s.
-    const uint32_t m = 0u - up;
+    const uint32_t s = count_scan::avx2::sum_of_half(count, j);
+    const uint32_t m = 0u - (j >> 7);
     return ((s ^ m) - m) + (sum_all & m);
 }
 
@@ -190,20 +169,6 @@ KELVORO_STEP uint32_t find(const uint32_t* count, uint32_t t, uint32_t& cum) noe
 #endif
 }
 
-// count[0] + ... + count[j - 1], for 32 <= j < 256; sum_all is the sum of all
-// 256 counts, at most 2^16 + the increment.
-KELVORO_STEP uint32_t sum_below(const uint32_t* count, uint32_t j, uint32_t sum_all) noexcept
-{
-    assert(j < 256);
-#if defined(__AVX2__)
-    const uint32_t s = avx2::sum_below(count, j, sum_all);
-    assert(s == plain::sum_below(count, j, sum_all));
-    return s;
-#else
-    return plain::sum_below(count, j, sum_all);
-#endif
-}
-
 KELVORO_STEP void set_pair(uint32_t* count, uint32_t j, uint32_t front, uint32_t back) noexcept
 {
     assert(j > 0 && j < 256);
@@ -211,6 +176,21 @@ KELVORO_STEP void set_pair(uint32_t* count, uint32_t j, uint32_t front, uint32_t
     avx2::set_pair(count, j, front, back);
 #else
     plain::set_pair(count, j, front, back);
+#endif
+}
+
+// count[0] + ... + count[j - 1]; sum_all is the sum of all 256 counts (see
+// count_scan::sum_below for the bounds).
+KELVORO_STEP uint32_t sum_below(const uint32_t* count, uint32_t j, uint32_t sum_all) noexcept
+{
+    assert(j < 256);
+#if defined(__AVX2__)
+    const uint32_t s = avx2::sum_below(count, j, sum_all);
+    assert(s == count_scan::plain::sum_below(count, j));
+    return s;
+#else
+    (void)sum_all;
+    return count_scan::plain::sum_below(count, j);
 #endif
 }
 

@@ -205,7 +205,7 @@ TEST(O0cV1, SumsBelowEveryPositionMatchTheWalk)
     for (const o0c_v1::list& m : driven_lists()) {
         uint32_t cum = 0;
         for (uint32_t j = 0; j < 256; ++j) {
-            ASSERT_EQ(o0c_v1::scan::plain::sum_below(m.count, j, m.total), cum) << "j " << j;
+            ASSERT_EQ(count_scan::plain::sum_below(m.count, j), cum) << "j " << j;
 #if defined(__AVX2__)
             ASSERT_EQ(o0c_v1::scan::avx2::sum_below(m.count, j, m.total), cum) << "j " << j;
 #endif
