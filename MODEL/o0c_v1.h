@@ -104,53 +104,13 @@ KELVORO_STEP void set_pair(uint32_t* count, uint32_t j, uint32_t front, uint32_t
     _mm256_store_si256(second, _mm256_blendv_epi8(_mm256_blendv_epi8(v2, fv, front_in_second), bv, at_back));
 }
 
-// plain::find from the counts alone, with no loop and no branch: the method
-// of count_scan::avx2::find_settling without its held increment. The sums of
-// the 16 rows of sixteen counts and their running sums do not depend on t;
-// t picks the row by counting the running sums that do not exceed it, and
-// the position inside the row the same way from the row's prefix sums.
-KELVORO_STEP uint32_t find(const uint32_t* count, uint32_t t, uint32_t& cum) noexcept
+// plain::find from the counts alone, with no loop and no branch:
+// count_scan::avx2::find_settling with no increment held.
+KELVORO_STEP uint32_t find(uint32_t* count, uint32_t t, uint32_t& cum) noexcept
 {
-    using namespace count_scan::avx2;
-    __m256i r[2];
-    for (int q = 0; q < 2; ++q) {
-        __m256i v[8];
-        for (int i = 0; i < 8; ++i)
-            v[i] = _mm256_add_epi32(load(count + 16 * (2 * i + q)), load(count + 16 * (2 * i + q) + 8));
-        r[q] = lane_sums(v);
-    }
-    // Lane i of r[q]: the counts of row 2i + q; of pair: those of rows 2i
-    // and 2i + 1, and of groups: the counts in front of row 2i.
-    const __m256i pair = _mm256_add_epi32(r[0], r[1]);
-    const __m256i groups = _mm256_sub_epi32(prefix8(pair), pair);
-    const __m256i tv = _mm256_set1_epi32(static_cast<int32_t>(t));
-    uint32_t above = 0;
-    __m256i base = _mm256_setzero_si256();
-    for (int q = 0; q < 2; ++q) {
-        const __m256i running = _mm256_add_epi32(groups, q ? pair : r[0]);
-        const __m256i past = _mm256_cmpgt_epi32(running, tv);
-        above += static_cast<uint32_t>(__builtin_popcount(_mm256_movemask_ps(_mm256_castsi256_ps(past))));
-        base = _mm256_max_epi32(base, _mm256_andnot_si256(past, running));
-    }
-    // The largest running sum that does not exceed t, in every lane: the
-    // counts in front of t's row.
-    base = _mm256_max_epi32(base, _mm256_permute2x128_si256(base, base, 0x01));
-    base = _mm256_max_epi32(base, _mm256_shuffle_epi32(base, _MM_SHUFFLE(1, 0, 3, 2)));
-    base = _mm256_max_epi32(base, _mm256_shuffle_epi32(base, _MM_SHUFFLE(2, 3, 0, 1)));
-    const uint32_t g = 16 - above;
-    assert(g < 16);
-    const __m256i lo = load(count + 16 * g);
-    const __m256i hi = load(count + 16 * g + 8);
-    const __m256i run_lo = _mm256_add_epi32(prefix8(lo), base);
-    const __m256i run_hi = _mm256_add_epi32(prefix8(hi), _mm256_permutevar8x32_epi32(run_lo, _mm256_set1_epi32(7)));
-    const __m256i past_lo = _mm256_cmpgt_epi32(run_lo, tv);
-    const __m256i past_hi = _mm256_cmpgt_epi32(run_hi, tv);
-    const uint32_t k = 16 - static_cast<uint32_t>(__builtin_popcount(_mm256_movemask_ps(_mm256_castsi256_ps(past_lo)))) -
-                       static_cast<uint32_t>(__builtin_popcount(_mm256_movemask_ps(_mm256_castsi256_ps(past_hi))));
-    assert(k < 16);
-    cum = static_cast<uint32_t>(_mm256_cvtsi256_si32(base)) +
-          hsum(_mm256_add_epi32(_mm256_andnot_si256(past_lo, lo), _mm256_andnot_si256(past_hi, hi)));
-    return 16 * g + k;
+    const count_scan::found f = count_scan::avx2::find_settling(count, t, 0, {});
+    cum = f.cum;
+    return f.s;
 }
 
 }  // namespace avx2
@@ -160,7 +120,7 @@ KELVORO_STEP uint32_t find(const uint32_t* count, uint32_t t, uint32_t& cum) noe
 // The first position whose running sum from the head exceeds t, and the
 // counts in front of it in cum; t < the sum of all 256 counts. `count` is
 // aligned to 32 bytes.
-KELVORO_STEP uint32_t find(const uint32_t* count, uint32_t t, uint32_t& cum) noexcept
+KELVORO_STEP uint32_t find(uint32_t* count, uint32_t t, uint32_t& cum) noexcept
 {
 #if defined(__AVX2__)
     return avx2::find(count, t, cum);
@@ -252,8 +212,9 @@ struct list {
         return true;
     }
 
-    // The position whose interval holds t, and its cum; t < total.
-    KELVORO_STEP uint32_t find(uint32_t t, uint32_t& cum) const
+    // The position whose interval holds t, and its cum; t < total. (Not
+    // const: the vector search writes back a held increment, here none.)
+    KELVORO_STEP uint32_t find(uint32_t t, uint32_t& cum)
     {
         uint32_t j;
         if (!find_in_head(t, j, cum))

@@ -218,7 +218,7 @@ TEST(O0cV1, SumsBelowEveryPositionMatchTheWalk)
 TEST(O0cV1, SearchesOfTheWholeListMatchTheWalk)
 {
     // Every target below total, on every list: each form against a walk.
-    for (const o0c_v1::list& m : driven_lists()) {
+    for (o0c_v1::list m : driven_lists()) {
         uint32_t j = 0;
         uint32_t cum = 0;
         for (uint32_t t = 0; t < m.total; ++t) {
