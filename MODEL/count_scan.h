@@ -159,13 +159,6 @@ KELVORO_STEP void set_count(uint32_t* count, uint32_t j, uint32_t v) noexcept
     _mm256_store_si256(block, _mm256_blendv_epi8(_mm256_load_si256(block), _mm256_set1_epi32(static_cast<int32_t>(v)), at_j));
 }
 
-// The number of lanes of v greater than t (signed; all values are below 2^31).
-KELVORO_STEP uint32_t count_above(__m256i v, __m256i t) noexcept
-{
-    return static_cast<uint32_t>(
-        __builtin_popcount(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(v, t)))));
-}
-
 // The lane numbers that _mm256_packus_epi32(count + 16j, count + 16j + 8)
 // leaves its counts in: each 128-bit half takes four counts of the first
 // vector and then four of the second. pair_lanes[0][j] holds, in each 16-bit
@@ -199,15 +192,14 @@ KELVORO_STEP uint32_t hsum16(__m256i v) noexcept
 }
 
 // The sum of the half of the table that holds fewer terms: below c when
-// c < 128, else from c upwards (sum_below then gives sum_all minus it). Each pair of count
-// vectors is packed to one vector of sixteen 16-bit lanes (every count is
-// below 2^16), masked by one compare of the lanes' byte values with a bound,
-// and added in 16 bits: four vector operations per sixteen counts, whatever
-// the byte value, where the loop makes up to 255 scalar adds and mispredicts
-// its exit. The lanes may wrap; their sum is taken modulo 2^16, which is
-// exact when the part summed is below 2^16: sum_all is at most 2^16, and it
-// equals 2^16 only in a table without zero counts, where either part leaves
-// out at least 128 counts of 1 or more.
+// c < 128, else from c upwards (sum_below then gives sum_all minus it).
+// Each pair of count vectors is packed to one vector of sixteen 16-bit lanes
+// (every count is below 2^16), masked by one compare of the lanes' byte
+// values with a bound, and added in 16 bits: four vector operations per
+// sixteen counts, whatever the byte value, where the loop makes up to 255
+// scalar adds and mispredicts its exit. The lanes may wrap; their sum is
+// taken modulo 2^16, which is exact because the part summed is below 2^16
+// (the bounds of the unqualified sum_below).
 // o0c_v0-subbotin encode: about 20 cycles per byte (AMD EPYC, family 25,
 // model 1).
 KELVORO_STEP uint32_t sum_of_half(const uint32_t* count, uint32_t c) noexcept
