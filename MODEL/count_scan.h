@@ -136,16 +136,25 @@ KELVORO_STEP __m128i prefix16(__m128i x) noexcept
     return _mm_add_epi16(x, _mm_slli_si128(x, 8));
 }
 
+// The lane masks of add_count: loaded from lane 7 - (j & 7), eight lanes
+// hold -1 in lane j & 7 and 0 in the others.
+struct unit_window_table {
+    alignas(64) int32_t lane[16];
+};
+inline constexpr unit_window_table unit_window = {{0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, 0, 0, 0}};
+
 // count[j] += gain as a vector add over the aligned eight counts around it:
 // the next sums read the table with vector loads, which take their values
 // from a vector store, where a scalar store inside a vector load cannot be
-// forwarded and the load waits until the store has left the core. `count` is
-// aligned to 32 bytes.
+// forwarded and the load waits until the store has left the core. The lane
+// mask is a load from a sliding window, three operations fewer than a
+// compare of broadcast lane numbers for every coded byte. `count` is aligned
+// to 32 bytes.
 KELVORO_STEP void add_count(uint32_t* count, uint32_t j, uint32_t gain) noexcept
 {
     __m256i* block = reinterpret_cast<__m256i*>(count + (j & ~7u));
-    __m256i at_j = _mm256_cmpeq_epi32(lanes_from(0), _mm256_set1_epi32(static_cast<int32_t>(j & 7)));
-    __m256i add = _mm256_and_si256(at_j, _mm256_set1_epi32(static_cast<int32_t>(gain)));
+    const __m256i at_j = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(unit_window.lane + (~j & 7)));
+    const __m256i add = _mm256_and_si256(at_j, _mm256_set1_epi32(static_cast<int32_t>(gain)));
     _mm256_store_si256(block, _mm256_add_epi32(_mm256_load_si256(block), add));
 }
 
@@ -191,6 +200,20 @@ KELVORO_STEP uint32_t hsum16(__m256i v) noexcept
     return static_cast<uint32_t>(_mm_cvtsi128_si32(x)) & 0xFFFF;
 }
 
+// The bound that sum_of_half compares its lanes' values with, by byte value:
+// c below 128 (lanes below c), else 256 - c (lanes whose 127 - v is below
+// it). One broadcast load, where forming it from c took a dozen scalar
+// operations of the encoder's every byte.
+struct half_bound_table {
+    alignas(64) int16_t bound[256];
+};
+inline constexpr half_bound_table half_bounds = [] {
+    half_bound_table t{};
+    for (int c = 0; c < 256; ++c)
+        t.bound[c] = static_cast<int16_t>(c < 128 ? c : 256 - c);
+    return t;
+}();
+
 // The sum of the half of the table that holds fewer terms: below c when
 // c < 128, else from c upwards (sum_below then gives sum_all minus it).
 // Each pair of count vectors is packed to one vector of sixteen 16-bit lanes
@@ -204,15 +227,14 @@ KELVORO_STEP uint32_t hsum16(__m256i v) noexcept
 // model 1).
 KELVORO_STEP uint32_t sum_of_half(const uint32_t* count, uint32_t c) noexcept
 {
+    assert(c < 256);
+    // The half and its lane values both follow from c & 128, with no select,
+    // which g++ turns into a branch that mispredicts on every other byte of
+    // random data: pair_lanes.lane[1] lies 128 lanes past lane[0].
     const uint32_t upper = c & 128;
     const uint32_t* half = count + upper;
-    // Lower half: the lanes whose value is below c. Upper half: those whose
-    // value v satisfies v >= c - 128, that is 127 - v < 256 - c. The bound
-    // by arithmetic, not a select, which g++ turns into a branch that
-    // mispredicts on every other byte of random data.
-    const uint32_t up = c >> 7;
-    const __m256i bound = _mm256_set1_epi16(static_cast<int16_t>(((c ^ (0u - up)) & 0xFF) + up));
-    const int16_t(*lanes)[16] = pair_lanes.lane[up];
+    const __m256i bound = _mm256_set1_epi16(half_bounds.bound[c]);
+    const int16_t(*lanes)[16] = reinterpret_cast<const int16_t(*)[16]>(&pair_lanes.lane[0][0][0] + upper);
     __m256i a0 = _mm256_setzero_si256();
     __m256i a1 = _mm256_setzero_si256();
     for (int j = 0; j < 8; j += 2) {

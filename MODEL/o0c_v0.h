@@ -32,15 +32,6 @@ struct table {
     }
 
     KELVORO_STEP uint32_t freq(uint32_t c) const { return count[c]; }
-    KELVORO_STEP uint32_t cum_below(uint32_t c) const { return count_scan::sum_below(count, c, total); }
-
-    KELVORO_STEP void add(uint32_t c)
-    {
-        count_scan::add_count(count, c, 1);
-        total += 1;
-        if (total > limit) [[unlikely]]
-            rescale();
-    }
 
     void rescale()
     {
@@ -60,12 +51,19 @@ void encode_file()
     coder.coder_init_enc();
     ramd_reader src;
     src.attach();
+    // The total is a local, not m's member, which g++ keeps in memory beside
+    // the counts: a load and a store for every byte.
+    uint32_t total = m.total;
     while (src.more()) {
         uint32_t c = src.get_byte_in_bounds();
-        uint32_t cum = m.cum_below(c);
-        uint32_t freq = m.freq(c);
-        coder.coder_encode(cum, freq, m.total);
-        m.add(c);
+        uint32_t cum = count_scan::sum_below(m.count, c, total);
+        coder.coder_encode(cum, m.freq(c), total);
+        count_scan::add_count(m.count, c, 1);
+        total += 1;
+        if (total > limit) [[unlikely]] {
+            m.rescale();
+            total = m.total;
+        }
     }
     coder.coder_flush();
 }

@@ -121,19 +121,33 @@ void encode_file()
     coder.coder_init_enc();
     ramd_reader src;
     src.attach();
+    // The escape and the total are locals, not m's members, which g++ keeps
+    // in memory beside the counts: loads and a store for every known byte.
+    // They go back to m where m's own routines read them.
+    uint32_t escape = m.escape;
+    uint32_t total = m.total;
     while (src.more()) {
         uint32_t c = src.get_byte_in_bounds();
-        if (m.total > limit)
+        if (total > limit) [[unlikely]] {
+            m.escape = escape;
             m.rescale();
+            escape = m.escape;
+            total = m.total;
+        }
         uint32_t f = m.freq(c);
-        if (f != 0) {
-            uint32_t cum = m.cum_of(c);
-            coder.coder_encode(cum, f, m.total);
-            m.add_known(c);
+        if (f != 0) [[likely]] {
+            uint32_t cum = escape + count_scan::sum_below(m.count, c, total - escape);
+            coder.coder_encode(cum, f, total);
+            count_scan::add_count(m.count, c, known_gain);
+            total += known_gain;
         } else {
-            coder.coder_encode(0, m.escape, m.total);
+            coder.coder_encode(0, escape, total);
             coder.coder_encode(m.unseen_below(c), 1, m.unseen());
+            m.escape = escape;
+            m.total = total;
             m.add_novel(c);
+            escape = m.escape;
+            total = m.total;
         }
     }
     coder.coder_flush();

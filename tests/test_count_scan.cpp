@@ -110,11 +110,11 @@ TEST(CountScanTwins, SumsBelowEveryByteAgree)
     }
 }
 
-// Setting and adding to a count: only that count changes, at the first and
-// last lanes of a block of eight and inside one.
+// Setting and adding to a count: only that count changes, at every lane of
+// a block of eight and in blocks at both ends of the table.
 TEST(CountScanTwins, CountUpdatesAgree)
 {
-    for (uint32_t j : {0u, 1u, 7u, 8u, 100u, 255u}) {
+    for (uint32_t j : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 100u, 250u, 255u}) {
         alignas(32) uint32_t a[256];
         alignas(32) uint32_t b[256];
         alignas(32) uint32_t c[256];
