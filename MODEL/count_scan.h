@@ -9,6 +9,8 @@
 //                                   increment h that memory lacks included
 //                                   (it then goes to memory); plain::find is
 //                                   the walk without one
+//   find_settling_at_most(count, t, below, last, h)
+//                                 = the same for min(t, last)
 //   add_count, set_count          = count[j] += gain, count[j] = v, written so
 //                                   that the vector loads of the next sums
 //                                   take the new value from the store
@@ -90,6 +92,12 @@ KELVORO_STEP found find_settling(uint32_t* count, uint32_t t, uint32_t below, he
 {
     count[h.late] += h.gain;
     return find(count, t, below);
+}
+
+// find_settling() for min(t, last).
+KELVORO_STEP found find_settling_at_most(uint32_t* count, uint32_t t, uint32_t below, uint32_t last, held h) noexcept
+{
+    return find_settling(count, t < last ? t : last, below, h);
 }
 
 // count[j] += gain.
@@ -305,9 +313,11 @@ KELVORO_STEP __m256i lane_sums(const __m256i* v) noexcept
 // The counts are read with h's increment still held; it is added to the
 // running sums in registers, and then goes to memory before t's row is read:
 // that read follows t, long after the store.
-KELVORO_STEP found find_settling(uint32_t* count, uint32_t t, uint32_t below, held h) noexcept
+//
+// tv holds the target in every lane (search takes it broadcast, so that
+// find_settling_at_most can bound it in the vector unit).
+KELVORO_STEP found search(uint32_t* count, __m256i tv, uint32_t below, held h) noexcept
 {
-    assert(below <= t);
     __m256i r[2];
     for (int q = 0; q < 2; ++q) {
         __m256i v[8];
@@ -320,7 +330,6 @@ KELVORO_STEP found find_settling(uint32_t* count, uint32_t t, uint32_t below, he
     const __m256i groups = _mm256_add_epi32(_mm256_sub_epi32(prefix8(pair), pair), belowv);
     const __m256i late_row = _mm256_set1_epi32(static_cast<int32_t>(h.late >> 4));
     const __m256i gain = _mm256_set1_epi32(static_cast<int32_t>(h.gain));
-    const __m256i tv = _mm256_set1_epi32(static_cast<int32_t>(t));
     // g counts the rows whose running sum does not exceed t, compared as
     // running - 1 < t: the minus one is taken before t is known, where
     // counting the rows past t would leave 16 minus their number on the
@@ -372,6 +381,22 @@ KELVORO_STEP found find_settling(uint32_t* count, uint32_t t, uint32_t below, he
         ~static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_minpos_epu16(_mm_xor_si128(top, _mm_set1_epi32(-1))))) & 0xFFFF;
     const uint32_t cum = static_cast<uint32_t>(_mm256_cvtsi256_si32(base)) + in_row;
     return {s, cum, count[s]};
+}
+
+KELVORO_STEP found find_settling(uint32_t* count, uint32_t t, uint32_t below, held h) noexcept
+{
+    assert(below <= t);
+    return search(count, _mm256_set1_epi32(static_cast<int32_t>(t)), below, h);
+}
+
+// find_settling for min(t, last), the minimum taken in the vector unit: one
+// operation on the chain from t to the row, where a compare and a
+// conditional move on t come before its move into the vector unit.
+KELVORO_STEP found find_settling_at_most(uint32_t* count, uint32_t t, uint32_t below, uint32_t last, held h) noexcept
+{
+    assert(below <= last);
+    const __m256i tv = _mm256_set1_epi32(static_cast<int32_t>(t));
+    return search(count, _mm256_min_epu32(tv, _mm256_set1_epi32(static_cast<int32_t>(last))), below, h);
 }
 
 }  // namespace avx2
@@ -438,6 +463,19 @@ KELVORO_STEP found find_settling(uint32_t* count, uint32_t t, uint32_t below, he
     return avx2::find_settling(count, t, below, h);
 #else
     return plain::find_settling(count, t, below, h);
+#endif
+}
+
+// find_settling() for min(t, last), where last = below + the sum of all
+// counts - 1: a target that only a damaged stream gives, t > last, finds the
+// last byte with a non-zero count.
+KELVORO_STEP found find_settling_at_most(uint32_t* count, uint32_t t, uint32_t below, uint32_t last, held h) noexcept
+{
+    assert(h.late < 256);
+#if defined(__AVX2__)
+    return avx2::find_settling_at_most(count, t, below, last, h);
+#else
+    return plain::find_settling_at_most(count, t, below, last, h);
 #endif
 }
 

@@ -84,12 +84,10 @@ void decode_file()
     uint32_t total = m.total;
     count_scan::held pending;
     while (!dst.full()) {
-        uint32_t t = coder.coder_target(total);
-        // Only a damaged stream gives t >= total; it then decodes as byte 255,
-        // which keeps the search inside the table.
-        if (t >= total)
-            t = total - 1;
-        const count_scan::found f = count_scan::find_settling(m.count, t, 0, pending);
+        // Only a damaged stream gives a target of total or more; it then
+        // decodes as byte 255, which keeps the search inside the table.
+        const uint32_t t = coder.coder_target(total);
+        const count_scan::found f = count_scan::find_settling_at_most(m.count, t, 0, total - 1, pending);
         coder.coder_decode(f.cum, f.freq, total);
         pending = {f.s, 1};
         total += 1;

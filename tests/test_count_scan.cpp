@@ -195,4 +195,53 @@ TEST(CountScanTwins, SearchesAgree)
     }
 }
 
+// The search bounded by last = below + the sum of the counts - 1: targets
+// up to last find what find_settling finds, and every target past it (only
+// a damaged stream gives one, up to 2^32 - 1) finds the last byte with a
+// non-zero count, in every form, with an increment held or none.
+TEST(CountScanTwins, BoundedSearchesAgree)
+{
+    for (const std::vector<uint32_t>& t : count_tables()) {
+        const uint32_t total = sum_of(t, 256);
+        for (count_scan::held h : {count_scan::held{0, 0}, count_scan::held{8, 16}, count_scan::held{255, 1}}) {
+            if (t[h.late] < h.gain)
+                continue;
+            alignas(32) uint32_t count[256];
+            for (uint32_t s = 0; s < 256; ++s)
+                count[s] = t[s];
+            for (uint32_t below : {0u, 37u}) {
+                const uint32_t last = below + total - 1;
+                uint32_t top = 255;
+                while (t[top] == 0)
+                    --top;
+                for (uint32_t u : {below, below + total / 2, last, last + 1, last + 1000, 0xFFFFFFFFu}) {
+                    SCOPED_TRACE(testing::Message() << "target " << u << ", below " << below << ", held "
+                                                    << h.gain << " at " << h.late);
+                    count[h.late] -= h.gain;
+                    const count_scan::found want =
+                        count_scan::plain::find_settling(count, u < last ? u : last, below, h);
+                    if (u >= last) {
+                        ASSERT_EQ(want.s, top);
+                    }
+                    const count_scan::found got[] = {
+                        count_scan::plain::find_settling_at_most((count[h.late] -= h.gain, count), u, below, last, h),
+                        count_scan::find_settling_at_most((count[h.late] -= h.gain, count), u, below, last, h),
+#if defined(__AVX2__)
+                        count_scan::avx2::find_settling_at_most((count[h.late] -= h.gain, count), u, below, last,
+                                                                h),
+#endif
+                    };
+                    for (uint32_t s = 0; s < 256; ++s)
+                        ASSERT_EQ(count[s], t[s]) << s;
+                    for (size_t form = 0; form < std::size(got); ++form) {
+                        ASSERT_EQ(got[form].s, want.s) << "form " << form;
+                        ASSERT_EQ(got[form].cum, want.cum) << "form " << form;
+                        ASSERT_EQ(got[form].freq, want.freq) << "form " << form;
+                    }
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
