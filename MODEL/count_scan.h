@@ -377,11 +377,9 @@ KELVORO_STEP found search(uint32_t* count, __m256i tv, uint32_t below, held h) n
     // d, or 0. The prefix sums ascend, so it is the largest selected lane,
     // which one horizontal minimum of the complements gives.
     const __m128i top = _mm_max_epu16(_mm_and_si128(in_lo, run_lo), _mm_and_si128(in_hi, run_hi));
-    // cum = base + (0xFFFF - the minimum): the 0xFFFF goes into base, which
-    // is ready first, and the minimum needs only its index bits cleared.
-    const uint32_t least =
-        static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_minpos_epu16(_mm_xor_si128(top, _mm_set1_epi32(-1))))) & 0xFFFF;
-    const uint32_t cum = (static_cast<uint32_t>(_mm256_cvtsi256_si32(base)) + 0xFFFF) - least;
+    const uint32_t in_row =
+        ~static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_minpos_epu16(_mm_xor_si128(top, _mm_set1_epi32(-1))))) & 0xFFFF;
+    const uint32_t cum = static_cast<uint32_t>(_mm256_cvtsi256_si32(base)) + in_row;
     return {s, cum, count[s]};
 }
 
