@@ -422,10 +422,10 @@ struct list {
 
     // Whether the list is flat: the head's 32 entries hold less than half
     // of the total, so that most bytes are coded past the head (random-like
-    // data: about 12 % of them fall in the head). The loops then send every
+    // data: about 12 % of them fall in the head). The decoder then sends every
     // byte through the branch-free path, where the test for the head would
-    // mispredict on the bytes that fall in it. This only chooses a code
-    // path: both give the same steps.
+    // mispredict on the bytes that fall in it. This only chooses the
+    // decoder's code path: both give the same steps.
     bool flat() const
     {
         uint32_t head = 0;
@@ -476,10 +476,10 @@ concept long_step_coder = Coder::long_step;
 template <class Coder>
 inline constexpr bool branch_free_exchange = !long_step_coder<Coder>;
 
-// The code path is chosen (list::flat) at each rescale, and on a flat list
-// again every choice_bytes bytes, so that data that turns typical leaves the
-// flat path soon; a list that is not flat keeps the head's walk until the
-// next rescale. Before the first rescale the list starts flat.
+// The decoder's code path is chosen (list::flat) at each rescale, and on a
+// flat list again every choice_bytes bytes, so that data that turns typical
+// leaves the flat path soon; a list that is not flat keeps the head's walk
+// until the next rescale. Before the first rescale the list starts flat.
 inline constexpr uint32_t choice_bytes = 512;
 
 // The total after which the flat path's bytes come to the next choice, or
@@ -499,60 +499,44 @@ void encode_file()
     coder.coder_init_enc();
     ramd_reader src;
     src.attach();
-    // The bytes from one choice of path to the next in a loop of their own,
-    // which holds no call but the cold growth of the output: the coder's
-    // state stays in registers across it (in one loop with the call of
-    // rescale() inside, g++ 12 kept range and low in stack slots). The
+    // The bytes from one rescale to the next in a loop of their own, which
+    // holds no call but the cold growth of the output: the coder's state
+    // stays in registers across it (in the one loop with the call of
+    // rescale() inside, g++ 12 still kept range and low in stack slots). The
     // rescale test stands before every byte, as in one loop.
+    // o0c_v1-subbotin, cycles per byte (AMD EPYC, family 25, model 1):
+    // text 18.2, random 40.1.
     while (src.more()) {
         if (m.total > limit)
             m.rescale();
-        if (m.flat()) {
-            // Every byte past the head as the last case below: the only
-            // branch left, for the head's own byte, is rarely taken.
-            const uint32_t bound = choice_bound(m.total);
-            do {
-                uint32_t c = src.get_byte_in_bounds();
-                uint32_t j = m.position[c];
-                if (j == 0) [[unlikely]] {
-                    coder.coder_encode(0, m.count[0], m.total);
-                    m.raise_head<true>();
-                } else {
-                    coder.coder_encode(scan::sum_below(m.count, j, m.total), m.count[j], m.total);
-                    if constexpr (branch_free_exchange<Coder>)
-                        m.raise_branch_free<true>(j);
-                    else
-                        m.raise<true>(j);
-                }
-            } while (src.more() && m.total <= bound);
-        } else {
-            do {
-                uint32_t c = src.get_byte_in_bounds();
-                uint32_t j = m.position[c];
-                if (j == 0) {
-                    coder.coder_encode(0, m.count[0], m.total);
-                    m.raise_head<true>();
-                } else if (j < 32) [[likely]] {
-                    // The head's 32 entries, where most bytes of typical data
-                    // stand, are summed in a quarter of the work of a pass over
-                    // half the list (count_scan::sum_below_32), and exchange by
-                    // a branch, which is predicted there: they rarely exchange.
-                    coder.coder_encode(count_scan::sum_below_32(m.count, j), m.count[j], m.total);
+        do {
+            uint32_t c = src.get_byte_in_bounds();
+            uint32_t j = m.position[c];
+            if (j == 0) {
+                coder.coder_encode(0, m.count[0], m.total);
+                m.raise_head<true>();
+            } else if (j < 32) [[likely]] {
+                // The head's 32 entries, where most bytes of typical data
+                // stand, are summed in a quarter of the work of a pass over
+                // half the list (count_scan::sum_below_32), and exchange by
+                // a branch, which is predicted there: they rarely exchange.
+                coder.coder_encode(count_scan::sum_below_32(m.count, j), m.count[j], m.total);
+                m.raise<true>(j);
+            } else {
+                // Past the head, the exchange without a branch (but see
+                // branch_free_exchange): there the random data's bytes
+                // stand, and their exchanges follow no pattern. (In the head, the branch-free form's stores of
+                // both positions put the next byte's position load behind
+                // them: text 28.5 cycles per byte with it there, 19.7
+                // without.) Out of line, so that the head's path is the
+                // straight one.
+                coder.coder_encode(scan::sum_below(m.count, j, m.total), m.count[j], m.total);
+                if constexpr (branch_free_exchange<Coder>)
+                    m.raise_branch_free<true>(j);
+                else
                     m.raise<true>(j);
-                } else {
-                    // Past the head, the exchange without a branch (but see
-                    // branch_free_exchange). (In the head, the branch-free
-                    // form's stores of both positions put the next byte's
-                    // position load behind them: text 28.5 cycles per byte
-                    // with it there, 19.7 without.)
-                    coder.coder_encode(scan::sum_below(m.count, j, m.total), m.count[j], m.total);
-                    if constexpr (branch_free_exchange<Coder>)
-                        m.raise_branch_free<true>(j);
-                    else
-                        m.raise<true>(j);
-                }
-            } while (src.more() && m.total <= limit);
-        }
+            }
+        } while (src.more() && m.total <= limit);
     }
     coder.coder_flush();
 }
