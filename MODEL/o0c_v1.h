@@ -278,9 +278,10 @@ struct list {
     // group is predicted on both kinds of data: past the head the random
     // data's bytes stand, at uniform positions, where the walk through the
     // whole list mispredicts both of its exits, and the decoder searches
-    // there with no branch (scan::find). o0c_v1-subbotin decode, random:
-    // 105 cycles per byte, 121 with the walk through the whole list (AMD
-    // EPYC, family 25, model 1).
+    // there with no branch (scan::find). o0c_v1-subbotin decoding random
+    // bytes this way took 105 cycles per byte, 121 with the walk through the
+    // whole list (AMD EPYC, family 25, model 1); such a list is flat now and
+    // takes the decoder's flat path instead (decode_file).
     //
     // The head's walk comes before the search also on random data: with the
     // search first (the head left by a bound on its sum), the search's loads
