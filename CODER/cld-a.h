@@ -199,6 +199,7 @@ struct cld_a {
     ext code_offset = 0;  // decoder: the code point minus the encoder's low
     ext quotient = 0;     // decoder: range / total, from coder_target to coder_decode
     uint64_t width_ago = 0;      // encoder: see coder_encode
+    uint64_t width_in = 0;       // encoder: whole part of the width on entry to the step
     uint32_t last_freq = 0;      // encoder: freq and total of the step before
     uint32_t last_total = 0;
     uint32_t scale = 0;          // encoder: range holds the width over 2^scale (0 or 32)
@@ -222,6 +223,7 @@ struct cld_a {
         low = ext_from_i64(std::numeric_limits<int64_t>::min());  // low = 0
         // The first step's estimate is its own exact range * freq / total.
         width_ago = initial_range;
+        width_in = initial_range;
         scale = 0;
         last_freq = 1;
         last_total = 1;
@@ -243,10 +245,13 @@ struct cld_a {
     // less than 3 below and 1 above its exact value, and the whole part
     // takes off less than 1, so this step's width is below the estimate plus
     // 3: when the test holds, the width is below 2^31 - 13. When it does not,
-    // range itself is tested, a test that almost never renormalises and so
-    // is predicted. After a renormalisation width_ago is 2^63, above every
-    // bound, and the next step tests range. The steps renormalise exactly
-    // where the width falls below 2^31.
+    // the width itself is tested, a test that almost never renormalises and
+    // so is predicted. It tests width_in, the width's whole part, which the
+    // estimate of the step after next takes as width_ago: the conversion
+    // is made anyway, and the test needs no constant and no compare on the
+    // x87 unit. After a renormalisation width_ago is 2^63, above every
+    // bound, and the next step tests the width. The steps renormalise
+    // exactly where the width falls below 2^31.
     //
     // A renormalisation that the estimate decides adds one operation to the
     // chain instead of three. The new width W = floor(range) * 2^32 +
@@ -271,9 +276,7 @@ struct cld_a {
         unsigned __int128 estimate =
             static_cast<unsigned __int128>(width_ago) * (uint64_t(last_freq) * freq);
         bool narrow = estimate < uint64_t(0x7FFFFFF0) * (uint64_t(last_total) * total);
-        // floor(W) = W = floor(W / 2^32) * 2^32 + 0xFFFFFFFF
-        width_ago = static_cast<uint64_t>(ext_trunc_i64(range)) << scale |
-                    ((uint64_t(1) << scale) - 1);
+        width_ago = width_in;
         last_freq = freq;
         last_total = total;
         ext top, whole;
@@ -285,12 +288,16 @@ struct cld_a {
             assert((top - ext_from_i32(1)) - whole < two_31());
             range = (ext_trunc(top) - whole) - two_minus_32();
             scale = 32;
+            // floor(W) = W = floor(W / 2^32) * 2^32 + 0xFFFFFFFF
+            width_in = static_cast<uint64_t>(ext_trunc_i64(range)) << 32 | 0xFFFFFFFF;
         } else {
             scale = 0;
             range = (top - ext_from_i32(1)) - whole;
-            if (!(range < two_31()))
+            width_in = static_cast<uint64_t>(ext_trunc_i64(range));
+            if (width_in >= uint64_t(1) << 31)
                 return;
             renormalise();
+            width_in = width_in << 32 | 0xFFFFFFFF;
         }
         width_ago = uint64_t(1) << 63;
         shift_word_out();
