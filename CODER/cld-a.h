@@ -192,6 +192,10 @@ struct x87_mode {
 
 struct cld_a {
     static constexpr const char* component = "CODER/cld-a";
+    // One step takes long enough (its x87 division and multiplication) to
+    // hide a mispredicted branch of the model's behind it; a model may then
+    // keep a branch where a short-stepped coder gains from a branch-free form.
+    static constexpr bool long_step = true;
     static constexpr int64_t initial_range = 0x7FFFFFFFFFFFFFFF;
 
     ext range = 0;

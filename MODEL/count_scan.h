@@ -126,6 +126,16 @@ KELVORO_STEP __m256i prefix8(__m256i x) noexcept
     return _mm256_add_epi32(x, _mm256_permute2x128_si256(low_total, low_total, 0x08));
 }
 
+KELVORO_STEP __m128i load128(const uint32_t* p) noexcept { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+// Inclusive prefix sums of the eight 16-bit lanes, modulo 2^16.
+KELVORO_STEP __m128i prefix16(__m128i x) noexcept
+{
+    x = _mm_add_epi16(x, _mm_slli_si128(x, 2));
+    x = _mm_add_epi16(x, _mm_slli_si128(x, 4));
+    return _mm_add_epi16(x, _mm_slli_si128(x, 8));
+}
+
 // count[j] += gain as a vector add over the aligned eight counts around it:
 // the next sums read the table with vector loads, which take their values
 // from a vector store, where a scalar store inside a vector load cannot be
@@ -147,13 +157,6 @@ KELVORO_STEP void set_count(uint32_t* count, uint32_t j, uint32_t v) noexcept
     __m256i* block = reinterpret_cast<__m256i*>(count + (j & ~7u));
     __m256i at_j = _mm256_cmpeq_epi32(lanes_from(0), _mm256_set1_epi32(static_cast<int32_t>(j & 7)));
     _mm256_store_si256(block, _mm256_blendv_epi8(_mm256_load_si256(block), _mm256_set1_epi32(static_cast<int32_t>(v)), at_j));
-}
-
-// The number of lanes of v greater than t (signed; all values are below 2^31).
-KELVORO_STEP uint32_t count_above(__m256i v, __m256i t) noexcept
-{
-    return static_cast<uint32_t>(
-        __builtin_popcount(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(v, t)))));
 }
 
 // The lane numbers that _mm256_packus_epi32(count + 16j, count + 16j + 8)
@@ -188,19 +191,18 @@ KELVORO_STEP uint32_t hsum16(__m256i v) noexcept
     return static_cast<uint32_t>(_mm_cvtsi128_si32(x)) & 0xFFFF;
 }
 
-// Sums only the half of the table that holds fewer terms: below c when
-// c < 128, else from c upwards, giving sum_all minus that. Each pair of count
-// vectors is packed to one vector of sixteen 16-bit lanes (every count is
-// below 2^16), masked by one compare of the lanes' byte values with a bound,
-// and added in 16 bits: four vector operations per sixteen counts, whatever
-// the byte value, where the loop makes up to 255 scalar adds and mispredicts
-// its exit. The lanes may wrap; their sum is taken modulo 2^16, which is
-// exact when the part summed is below 2^16: sum_all is at most 2^16, and it
-// equals 2^16 only in a table without zero counts, where either part leaves
-// out at least 128 counts of 1 or more.
+// The sum of the half of the table that holds fewer terms: below c when
+// c < 128, else from c upwards (sum_below then gives sum_all minus it).
+// Each pair of count vectors is packed to one vector of sixteen 16-bit lanes
+// (every count is below 2^16), masked by one compare of the lanes' byte
+// values with a bound, and added in 16 bits: four vector operations per
+// sixteen counts, whatever the byte value, where the loop makes up to 255
+// scalar adds and mispredicts its exit. The lanes may wrap; their sum is
+// taken modulo 2^16, which is exact because the part summed is below 2^16
+// (the bounds of the unqualified sum_below).
 // o0c_v0-subbotin encode: about 20 cycles per byte (AMD EPYC, family 25,
 // model 1).
-KELVORO_STEP uint32_t sum_below(const uint32_t* count, uint32_t c, uint32_t sum_all) noexcept
+KELVORO_STEP uint32_t sum_of_half(const uint32_t* count, uint32_t c) noexcept
 {
     const uint32_t upper = c & 128;
     const uint32_t* half = count + upper;
@@ -210,7 +212,7 @@ KELVORO_STEP uint32_t sum_below(const uint32_t* count, uint32_t c, uint32_t sum_
     // mispredicts on every other byte of random data.
     const uint32_t up = c >> 7;
     const __m256i bound = _mm256_set1_epi16(static_cast<int16_t>(((c ^ (0u - up)) & 0xFF) + up));
-    const int16_t(*lanes)[16] = pair_lanes.lane[upper >> 7];
+    const int16_t(*lanes)[16] = pair_lanes.lane[up];
     __m256i a0 = _mm256_setzero_si256();
     __m256i a1 = _mm256_setzero_si256();
     for (int j = 0; j < 8; j += 2) {
@@ -221,8 +223,14 @@ KELVORO_STEP uint32_t sum_below(const uint32_t* count, uint32_t c, uint32_t sum_
         a0 = _mm256_add_epi16(a0, _mm256_and_si256(p0, m0));
         a1 = _mm256_add_epi16(a1, _mm256_and_si256(p1, m1));
     }
-    const uint32_t s = hsum16(_mm256_add_epi16(a0, a1));
-    return upper ? sum_all - s : s;
+    return hsum16(_mm256_add_epi16(a0, a1));
+}
+
+// count[0] + ... + count[c - 1] from sum_of_half.
+KELVORO_STEP uint32_t sum_below(const uint32_t* count, uint32_t c, uint32_t sum_all) noexcept
+{
+    const uint32_t s = sum_of_half(count, c);
+    return c & 128 ? sum_all - s : s;
 }
 
 KELVORO_STEP uint32_t sum_below_32(const uint32_t* count, uint32_t j) noexcept
@@ -269,8 +277,8 @@ KELVORO_STEP __m256i lane_sums(const __m256i* v) noexcept
 // The counts below t's row are the largest running sum that does not exceed
 // t (or below), formed in the vector unit, where a store of the sums below
 // every row and a load at t's row would wait for the row number to leave it.
-// cum adds the row's counts whose running sum does not exceed t; freq is the
-// count of the byte.
+// cum adds the row's counts whose running sum does not exceed t, in 16-bit
+// lanes; freq is the count of the byte.
 //
 // The counts are read with h's increment still held; it is added to the
 // running sums in registers, and then goes to memory before t's row is read:
@@ -309,18 +317,34 @@ KELVORO_STEP found find_settling(uint32_t* count, uint32_t t, uint32_t below, he
     add_count(count, h.late, h.gain);
     const uint32_t g = 16 - above;
     assert(g < 16);
-    const __m256i lo = load(count + 16 * g);
-    const __m256i hi = load(count + 16 * g + 8);
-    const __m256i run_lo = _mm256_add_epi32(prefix8(lo), base);
-    const __m256i run_hi = _mm256_add_epi32(prefix8(hi), _mm256_permutevar8x32_epi32(run_lo, _mm256_set1_epi32(7)));
-    const __m256i past_lo = _mm256_cmpgt_epi32(run_lo, tv);
-    const __m256i past_hi = _mm256_cmpgt_epi32(run_hi, tv);
-    const uint32_t k = 16 - static_cast<uint32_t>(__builtin_popcount(_mm256_movemask_ps(_mm256_castsi256_ps(past_lo)))) -
-                       static_cast<uint32_t>(__builtin_popcount(_mm256_movemask_ps(_mm256_castsi256_ps(past_hi))));
+    // Inside the row in 16-bit lanes, half the vector work of 32-bit ones
+    // and no add across 128-bit halves: the row's sum is below 2^16 (in
+    // o0c_v0 the total is at most 2^16 and the other 240 counts are at least
+    // 1 each; in o0c_v2 the counts sum to less than 2^16 beside the escape),
+    // so its prefix sums are exact. d = t - base is below the row's sum; a
+    // byte's running sum does not exceed t exactly when its prefix sum in the
+    // row does not exceed d.
+    const uint32_t* row = count + 16 * g;
+    assert(plain::sum_below(row, 16) < 65536);
+    const __m128i lo = _mm_packus_epi32(load128(row), load128(row + 4));
+    const __m128i hi = _mm_packus_epi32(load128(row + 8), load128(row + 12));
+    const __m128i run_lo = prefix16(lo);
+    const __m128i run_hi = _mm_add_epi16(prefix16(hi), _mm_shuffle_epi8(run_lo, _mm_set1_epi16(0x0F0E)));
+    // d in every 16-bit lane.
+    __m128i d = _mm256_castsi256_si128(_mm256_sub_epi32(tv, base));
+    d = _mm_or_si128(d, _mm_slli_epi32(d, 16));
+    const __m128i in_lo = _mm_cmpeq_epi16(_mm_max_epu16(run_lo, d), d);
+    const __m128i in_hi = _mm_cmpeq_epi16(_mm_max_epu16(run_hi, d), d);
+    const uint32_t k = static_cast<uint32_t>(__builtin_popcount(_mm_movemask_epi8(_mm_packs_epi16(in_lo, in_hi))));
     assert(k < 16);
     const uint32_t s = 16 * g + k;
-    const uint32_t cum = static_cast<uint32_t>(_mm256_cvtsi256_si32(base)) +
-                         hsum(_mm256_add_epi32(_mm256_andnot_si256(past_lo, lo), _mm256_andnot_si256(past_hi, hi)));
+    // The row's counts below s: the largest prefix sum that does not exceed
+    // d, or 0. The prefix sums ascend, so it is the largest selected lane,
+    // which one horizontal minimum of the complements gives.
+    const __m128i top = _mm_max_epu16(_mm_and_si128(in_lo, run_lo), _mm_and_si128(in_hi, run_hi));
+    const uint32_t in_row =
+        ~static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_minpos_epu16(_mm_xor_si128(top, _mm_set1_epi32(-1))))) & 0xFFFF;
+    const uint32_t cum = static_cast<uint32_t>(_mm256_cvtsi256_si32(base)) + in_row;
     return {s, cum, count[s]};
 }
 
@@ -339,11 +363,13 @@ KELVORO_STEP void set_count(uint32_t* count, uint32_t j, uint32_t v) noexcept
 }
 
 // count[0] + ... + count[c - 1], for c < 256; sum_all is the sum of all 256
-// counts, at most 2^16, and every count is below 2^16. `count` is best
-// aligned to 32 bytes.
+// counts. The counts below c and the counts from c upwards each sum to less
+// than 2^16 (so does every model's table: a total of at most 2^16 plus one
+// increment, and at least 128 counts of 1 or more outside either part, or a
+// total below 2^16). `count` is best aligned to 32 bytes.
 KELVORO_STEP uint32_t sum_below(const uint32_t* count, uint32_t c, uint32_t sum_all) noexcept
 {
-    assert(c < 256 && sum_all <= 65536);
+    assert(c < 256);
 #if defined(__AVX2__)
     const uint32_t s = avx2::sum_below(count, c, sum_all);
     assert(s == plain::sum_below(count, c));

@@ -34,32 +34,6 @@ struct table {
     KELVORO_STEP uint32_t freq(uint32_t c) const { return count[c]; }
     KELVORO_STEP uint32_t cum_below(uint32_t c) const { return count_scan::sum_below(count, c, total); }
 
-    // The decoder's search for the byte whose interval holds t < total. The
-    // decoder holds back the increment of each byte that it finds until the
-    // next search has read the counts (count_scan::held), which puts it into
-    // memory; total includes it.
-    count_scan::held pending;
-    KELVORO_STEP count_scan::found find(uint32_t t)
-    {
-        count_scan::found f = count_scan::find_settling(count, t, 0, pending);
-        pending = {};
-        return f;
-    }
-    KELVORO_STEP void add_decoded(uint32_t c)
-    {
-        pending = {c, 1};
-        total += 1;
-        if (total > limit) [[unlikely]] {
-            settle();
-            rescale();
-        }
-    }
-    void settle()
-    {
-        count[pending.late] += pending.gain;
-        pending = {};
-    }
-
     KELVORO_STEP void add(uint32_t c)
     {
         count_scan::add_count(count, c, 1);
@@ -104,15 +78,29 @@ void decode_file()
     coder.coder_init_dec();
     ramd_writer dst;
     dst.attach();
+    // The total and the increment of the byte just found, which the decoder
+    // holds back until the next search has read the counts (count_scan::held),
+    // are locals, not members of m: g++ keeps m's members in memory, and it
+    // stored the total with the held byte value, so the next division's total
+    // came through a store and a reload that waited for the search.
+    uint32_t total = m.total;
+    count_scan::held pending;
     while (!dst.full()) {
-        uint32_t t = coder.coder_target(m.total);
+        uint32_t t = coder.coder_target(total);
         // Only a damaged stream gives t >= total; it then decodes as byte 255,
         // which keeps the search inside the table.
-        if (t >= m.total)
-            t = m.total - 1;
-        count_scan::found f = m.find(t);
-        coder.coder_decode(f.cum, f.freq, m.total);
-        m.add_decoded(f.s);
+        if (t >= total)
+            t = total - 1;
+        const count_scan::found f = count_scan::find_settling(m.count, t, 0, pending);
+        coder.coder_decode(f.cum, f.freq, total);
+        pending = {f.s, 1};
+        total += 1;
+        if (total > limit) [[unlikely]] {
+            count_scan::add_count(m.count, pending.late, pending.gain);
+            pending = {};
+            m.rescale();
+            total = m.total;
+        }
         dst.put_byte(f.s);
     }
 }

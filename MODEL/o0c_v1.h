@@ -35,6 +35,127 @@ inline constexpr const char* component = "MODEL/o0c_v1";
 inline constexpr uint32_t limit = 65536;
 inline constexpr uint32_t increment = 8;
 
+// The list's sums and stores in two forms that give the same results: plain
+// scalar code, and (where the build has AVX2) branch-free vector code; the
+// unqualified names in `scan` take the vector form where it exists, and the
+// tests hold each pair against each other. Every function is noexcept (see
+// count_scan.h: otherwise g++ 12 keeps the coder's state in memory).
+namespace scan {
+
+namespace plain {
+
+// count[j - 1] = front and count[j] = back, 0 < j < 256.
+KELVORO_STEP void set_pair(uint32_t* count, uint32_t j, uint32_t front, uint32_t back) noexcept
+{
+    count[j - 1] = front;
+    count[j] = back;
+}
+
+// The first position whose running sum from the head exceeds t, and the
+// sum of the counts in front of it; t < the sum of all 256 counts.
+KELVORO_STEP uint32_t find(const uint32_t* count, uint32_t t, uint32_t& cum) noexcept
+{
+    const count_scan::found f = count_scan::plain::find(count, t, 0);
+    cum = f.cum;
+    return f.s;
+}
+
+}  // namespace plain
+
+#if defined(__AVX2__)
+
+namespace avx2 {
+
+using count_scan::avx2::load;
+
+// count_scan::sum_below with the choice between the half's sum s and
+// sum_all - s made by arithmetic: as a select, g++ 12 turned it into a
+// branch here, which mispredicts on nearly every other byte of random data,
+// where the position is uniform. m is all ones for the upper half, and
+// (s ^ m) - m is then -s.
+KELVORO_STEP uint32_t sum_below(const uint32_t* count, uint32_t j, uint32_t sum_all) noexcept
+{
+    const uint32_t s = count_scan::avx2::sum_of_half(count, j);
+    const uint32_t m = 0u - (j >> 7);
+    return ((s ^ m) - m) + (sum_all & m);
+}
+
+// count[j - 1] = front and count[j] = back as vector stores of the aligned
+// eights that hold them (see count_scan::avx2::set_count: the next sums read
+// the counts with vector loads, which a vector store forwards to). Both
+// eights are read before either is written; when the two positions share an
+// eight, the second store writes both counts and overwrites the first.
+// `count` is aligned to 32 bytes; 0 < j < 256.
+KELVORO_STEP void set_pair(uint32_t* count, uint32_t j, uint32_t front, uint32_t back) noexcept
+{
+    __m256i* first = reinterpret_cast<__m256i*>(count + ((j - 1) & ~7u));
+    __m256i* second = reinterpret_cast<__m256i*>(count + (j & ~7u));
+    const __m256i v1 = _mm256_load_si256(first);
+    const __m256i v2 = _mm256_load_si256(second);
+    const __m256i fv = _mm256_set1_epi32(static_cast<int32_t>(front));
+    const __m256i bv = _mm256_set1_epi32(static_cast<int32_t>(back));
+    const __m256i lane = count_scan::avx2::lanes_from(0);
+    const __m256i d = _mm256_set1_epi32(static_cast<int32_t>(j & 7));
+    const __m256i at_front = _mm256_cmpeq_epi32(lane, _mm256_set1_epi32(static_cast<int32_t>((j - 1) & 7)));
+    // Lane j - 1 of the second eight: none when j starts it.
+    const __m256i front_in_second = _mm256_cmpeq_epi32(count_scan::avx2::lanes_from(1), d);
+    const __m256i at_back = _mm256_cmpeq_epi32(lane, d);
+    _mm256_store_si256(first, _mm256_blendv_epi8(v1, fv, at_front));
+    _mm256_store_si256(second, _mm256_blendv_epi8(_mm256_blendv_epi8(v2, fv, front_in_second), bv, at_back));
+}
+
+// plain::find from the counts alone, with no loop and no branch:
+// count_scan::avx2::find_settling with no increment held.
+KELVORO_STEP uint32_t find(uint32_t* count, uint32_t t, uint32_t& cum) noexcept
+{
+    const count_scan::found f = count_scan::avx2::find_settling(count, t, 0, {});
+    cum = f.cum;
+    return f.s;
+}
+
+}  // namespace avx2
+
+#endif
+
+// The first position whose running sum from the head exceeds t, and the
+// counts in front of it in cum; t < the sum of all 256 counts. `count` is
+// aligned to 32 bytes.
+KELVORO_STEP uint32_t find(uint32_t* count, uint32_t t, uint32_t& cum) noexcept
+{
+#if defined(__AVX2__)
+    return avx2::find(count, t, cum);
+#else
+    return plain::find(count, t, cum);
+#endif
+}
+
+KELVORO_STEP void set_pair(uint32_t* count, uint32_t j, uint32_t front, uint32_t back) noexcept
+{
+    assert(j > 0 && j < 256);
+#if defined(__AVX2__)
+    avx2::set_pair(count, j, front, back);
+#else
+    plain::set_pair(count, j, front, back);
+#endif
+}
+
+// count[0] + ... + count[j - 1]; sum_all is the sum of all 256 counts (see
+// count_scan::sum_below for the bounds).
+KELVORO_STEP uint32_t sum_below(const uint32_t* count, uint32_t j, uint32_t sum_all) noexcept
+{
+    assert(j < 256);
+#if defined(__AVX2__)
+    const uint32_t s = avx2::sum_below(count, j, sum_all);
+    assert(s == count_scan::plain::sum_below(count, j));
+    return s;
+#else
+    (void)sum_all;
+    return count_scan::plain::sum_below(count, j);
+#endif
+}
+
+}  // namespace scan
+
 struct list {
     alignas(32) uint32_t count[256];  // count of the entry at each position
     uint8_t symbol[256];    // byte value of the entry at each position
@@ -51,25 +172,28 @@ struct list {
         total = 256;
     }
 
-    // The sum of the counts at positions 0 to j - 1.
-    // Data-parallel and branch-free (count_scan.h); the head's 32 entries,
-    // where most bytes of typical data stand, in a quarter of the work of a
-    // pass over half the list.
-    KELVORO_STEP uint32_t cum_before(uint32_t j) const
-    {
-        if (j < 32)
-            return count_scan::sum_below_32(count, j);
-        return count_scan::sum_below(count, j, total);
-    }
-
-    // The position whose interval holds t, and its cum; t < total.
-    KELVORO_STEP uint32_t find(uint32_t t, uint32_t& cum) const
+    // The walk through the head's 32 entries: true, with the position whose
+    // interval holds t and its cum, when t lies in the head; false when t
+    // lies past it. t < total.
+    //
+    // A group of eight at a time while their sum stays at or below t, then
+    // one entry at a time through the last group: there typical data's bytes
+    // stand, and the walk is predicted. Leaving the head after its fourth
+    // group is predicted on both kinds of data: past the head the random
+    // data's bytes stand, at uniform positions, where the walk through the
+    // whole list mispredicts both of its exits, and the decoder searches
+    // there with no branch (scan::find). o0c_v1-subbotin decode, random:
+    // 105 cycles per byte, 121 with the walk through the whole list (AMD
+    // EPYC, family 25, model 1).
+    //
+    // The head's walk comes before the search also on random data: with the
+    // search first (the head left by a bound on its sum), the search's loads
+    // went ahead of the previous byte's count stores, whose addresses come
+    // late, and decoding took 120 to 130.
+    KELVORO_STEP bool find_in_head(uint32_t t, uint32_t& j, uint32_t& cum) const
     {
         assert(t < total);
-        // Skip whole groups of eight entries while their sum stays at or
-        // below t, then step through the last group one entry at a time. The
-        // groups end inside the list because all 256 counts add up to total.
-        uint32_t j = 0;
+        j = 0;
         uint32_t acc = 0;
         for (;;) {
             uint32_t group = 0;
@@ -79,11 +203,22 @@ struct list {
                 break;
             acc += group;
             j += 8;
-            assert(j < 256);
+            if (j == 32)
+                return false;
         }
         while (acc + count[j] <= t)
             acc += count[j++];
         cum = acc;
+        return true;
+    }
+
+    // The position whose interval holds t, and its cum; t < total. (Not
+    // const: the vector search writes back a held increment, here none.)
+    KELVORO_STEP uint32_t find(uint32_t t, uint32_t& cum)
+    {
+        uint32_t j;
+        if (!find_in_head(t, j, cum))
+            j = scan::find(count, t, cum);
         return j;
     }
 
@@ -133,6 +268,37 @@ struct list {
         }
     }
 
+    // raise(j) without a branch: both entries are written whether they
+    // exchange or not, the greater count in front. On random data the
+    // exchange is made for about 60 % of the bytes in no pattern, and its
+    // branch mispredicts on nearly every other byte. Vector stores the counts
+    // as set<true> does; otherwise scalar stores.
+    template <bool Vector>
+    KELVORO_STEP void raise_branch_free(uint32_t j)
+    {
+        assert(j > 0 && j < 256);
+        const uint32_t f = count[j] + increment;
+        const uint32_t in_front = count[j - 1];
+        total += increment;
+        const uint32_t s = symbol[j];
+        const uint32_t t = symbol[j - 1];
+        // All ones when the entry passes the one in front.
+        const uint32_t pass = 0u - static_cast<uint32_t>(f > in_front);
+        const uint32_t moved = (s ^ t) & pass;
+        const uint32_t front = t ^ moved;
+        const uint32_t back = s ^ moved;
+        const uint32_t high = in_front ^ ((f ^ in_front) & pass);
+        const uint32_t low = f ^ in_front ^ high;
+        if constexpr (Vector)
+            scan::set_pair(count, j, high, low);
+        else
+            scan::plain::set_pair(count, j, high, low);
+        symbol[j - 1] = static_cast<uint8_t>(front);
+        symbol[j] = static_cast<uint8_t>(back);
+        position[front] = static_cast<uint8_t>(j - 1);
+        position[back] = static_cast<uint8_t>(j);
+    }
+
     // Halves every count, rounding up, and sorts the list by non-increasing
     // count; entries with equal counts keep their order.
     //
@@ -162,6 +328,19 @@ struct list {
     }
 };
 
+// Whether the encoder exchanges past the head without a branch. With the
+// byte coders, whose step is short, the exchange's mispredicted branch costs
+// more than the stores of both entries (o0c_v1-subbotin encode, random: 38.7
+// cycles per byte, 42 with the branch). A coder that declares its step long
+// (cld-a, with its x87 division) hides the branch's mispredictions behind
+// it, and there the branch-free form's extra registers made g++ 12 keep more
+// of the loop's state in stack slots (o0c_v1-cld-a encode, random: 57.5 with
+// the branch, 62.6 without; AMD EPYC, family 25, model 1).
+template <class Coder>
+concept long_step_coder = Coder::long_step;
+template <class Coder>
+inline constexpr bool branch_free_exchange = !long_step_coder<Coder>;
+
 template <range_coder Coder>
 void encode_file()
 {
@@ -176,7 +355,7 @@ void encode_file()
     // rescale() inside, g++ 12 still kept range and low in stack slots). The
     // rescale test stands before every byte, as in one loop.
     // o0c_v1-subbotin, cycles per byte (AMD EPYC, family 25, model 1):
-    // text 17.6, random 41.9.
+    // text 18.2, random 40.1.
     while (src.more()) {
         if (m.total > limit)
             m.rescale();
@@ -186,9 +365,26 @@ void encode_file()
             if (j == 0) {
                 coder.coder_encode(0, m.count[0], m.total);
                 m.raise_head<true>();
-            } else {
-                coder.coder_encode(m.cum_before(j), m.count[j], m.total);
+            } else if (j < 32) [[likely]] {
+                // The head's 32 entries, where most bytes of typical data
+                // stand, are summed in a quarter of the work of a pass over
+                // half the list (count_scan::sum_below_32), and exchange by
+                // a branch, which is predicted there: they rarely exchange.
+                coder.coder_encode(count_scan::sum_below_32(m.count, j), m.count[j], m.total);
                 m.raise<true>(j);
+            } else {
+                // Past the head, the exchange without a branch (but see
+                // branch_free_exchange): there the random data's bytes
+                // stand, and their exchanges follow no pattern. (In the head, the branch-free form's stores of
+                // both positions put the next byte's position load behind
+                // them: text 28.5 cycles per byte with it there, 19.7
+                // without.) Out of line, so that the head's path is the
+                // straight one.
+                coder.coder_encode(scan::sum_below(m.count, j, m.total), m.count[j], m.total);
+                if constexpr (branch_free_exchange<Coder>)
+                    m.raise_branch_free<true>(j);
+                else
+                    m.raise<true>(j);
             }
         } while (src.more() && m.total <= limit);
     }
@@ -220,11 +416,24 @@ void decode_file()
             // entry at position 255, which keeps the search inside the list.
             if (t >= m.total)
                 t = m.total - 1;
+            uint32_t j;
             uint32_t cum;
-            uint32_t j = m.find(t, cum);
-            coder.coder_decode(cum, m.count[j], m.total);
-            c = m.symbol[j];
-            m.raise<false>(j);
+            if (m.find_in_head(t, j, cum)) {
+                coder.coder_decode(cum, m.count[j], m.total);
+                c = m.symbol[j];
+                m.raise<false>(j);
+            } else {
+                // Past the head (j >= 32) the search with no branch, and the
+                // exchange without one, as in the encoder, by vector stores:
+                // the next search reads the counts with vector loads, which
+                // would wait for a scalar store inside them until it has left
+                // the core.
+                j = scan::find(m.count, t, cum);
+                assert(j >= 32);
+                coder.coder_decode(cum, m.count[j], m.total);
+                c = m.symbol[j];
+                m.raise_branch_free<true>(j);
+            }
         }
         dst.put_byte(c);
     }

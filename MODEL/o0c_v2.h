@@ -79,31 +79,6 @@ struct table {
         return i;
     }
 
-    // The decoder's search for the seen byte whose interval holds t, and its
-    // cum; escape <= t < total. The decoder holds back the increment of each
-    // known byte that it finds until the next search has read the counts
-    // (count_scan::held), which puts it into memory; total includes it.
-    count_scan::held pending;
-    KELVORO_STEP count_scan::found find(uint32_t t)
-    {
-        assert(t >= escape && t < total);
-        count_scan::found f = count_scan::find_settling(count, t, escape, pending);
-        pending = {};
-        return f;
-    }
-    KELVORO_STEP void add_known_decoded(uint32_t c)
-    {
-        pending = {c, known_gain};
-        total += known_gain;
-    }
-    // The held increment goes to memory, before any other reading or change
-    // of the counts.
-    void settle()
-    {
-        count[pending.late] += pending.gain;
-        pending = {};
-    }
-
     KELVORO_STEP void add_known(uint32_t c)
     {
         count_scan::add_count(count, c, known_gain);
@@ -182,20 +157,34 @@ void decode_file()
     coder.coder_init_dec();
     ramd_writer dst;
     dst.attach();
+    // The total and the increment of the known byte just found, which the
+    // decoder holds back until the next search has read the counts
+    // (count_scan::held), are locals, not members of m (see o0c_v0's
+    // decoder): m.total is written back before, and read after, each rescale
+    // and novel byte. The held increment goes to memory before any other
+    // reading or change of the counts.
+    uint32_t total = m.total;
+    count_scan::held pending;
+    auto settle = [&] {
+        count_scan::add_count(m.count, pending.late, pending.gain);
+        pending = {};
+        m.total = total;
+    };
     while (!dst.full()) {
         // The test on the total left by the previous byte: the rescale after
         // a byte that another byte follows, at the encoder's point.
-        if (m.total > limit) {
-            m.settle();
+        if (total > limit) {
+            settle();
             m.rescale();
+            total = m.total;
         }
-        uint32_t t = coder.coder_target(m.total);
-        if (t >= m.total)
-            t = m.total - 1;
+        uint32_t t = coder.coder_target(total);
+        if (t >= total)
+            t = total - 1;
         uint32_t c;
         if (t < m.escape) {
-            m.settle();
-            coder.coder_decode(0, m.escape, m.total);
+            settle();
+            coder.coder_decode(0, m.escape, total);
             uint32_t unseen = m.unseen();
             if (unseen == 0) [[unlikely]] {
                 c = 0;
@@ -206,12 +195,14 @@ void decode_file()
                 c = m.unseen_at(u);
                 coder.coder_decode(u, 1, unseen);
                 m.add_novel(c);
+                total = m.total;
             }
         } else {
-            count_scan::found f = m.find(t);
-            coder.coder_decode(f.cum, f.freq, m.total);
+            const count_scan::found f = count_scan::find_settling(m.count, t, m.escape, pending);
+            coder.coder_decode(f.cum, f.freq, total);
             c = f.s;
-            m.add_known_decoded(c);
+            pending = {c, known_gain};
+            total += known_gain;
         }
         dst.put_byte(c);
     }

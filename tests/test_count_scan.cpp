@@ -5,6 +5,7 @@
 // form are compared in test_o0c_vs4.cpp.)
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <random>
@@ -17,9 +18,11 @@ namespace {
 // Tables of 256 counts, each count below 2^16 and their sum at most 2^16, as
 // in every model: uniform, skewed toward a few values, with runs of zeros
 // (unseen values), and one count holding nearly the whole total; last the
-// two tables at the bound, where 16-bit sums would wrap past an exact
-// result: one count of 65281 beside 255 counts of 1 (a sum of 2^16), and one
-// count of 65535 among zeros.
+// tables at the bound, where 16-bit sums would wrap past an exact result:
+// one count of 65281 beside 255 counts of 1 (a sum of 2^16), one count of
+// 65535 among zeros, and counts summing to 65535 among zeros in one row
+// (spread over it, or in two counts of 2^15 and more) or in all rows but the
+// last.
 std::vector<std::vector<uint32_t>> count_tables()
 {
     std::mt19937 rng(7);
@@ -44,6 +47,32 @@ std::vector<std::vector<uint32_t>> count_tables()
         std::vector<uint32_t> one(256, 0);
         one[at] = 65535;
         tables.push_back(one);
+    }
+    // o0c_v2's bound with zeros: counts summing to 65535 (beside an escape of
+    // 1, a total of 2^16), all in one row of sixteen or spread over rows 0-14
+    // with row 15 empty, so that the running sum from row 14 on equals the
+    // sum of all counts.
+    for (uint32_t row : {0u, 7u, 15u}) {
+        std::vector<uint32_t> packed(256, 0);
+        for (uint32_t j = 0; j < 16; ++j)
+            packed[16 * row + j] = j == 5 ? 65535 - 15 * 4095 : 4095;
+        tables.push_back(packed);
+    }
+    std::vector<uint32_t> spread(256, 0);
+    uint32_t left = 65535;
+    for (uint32_t s = 0; s < 240; ++s) {
+        spread[s] = s % 3 == 1 ? 0 : std::min<uint32_t>(left, 1 + rng() % 600);
+        left -= spread[s];
+    }
+    spread[239] += left;
+    tables.push_back(spread);
+    // Two counts of one row whose sum, 65535, fills a 16-bit lane, one of
+    // them at 2^15 (the sign bit of a signed 16-bit lane).
+    for (uint32_t row : {0u, 7u, 15u}) {
+        std::vector<uint32_t> pair(256, 0);
+        pair[16 * row + 3] = 32768;
+        pair[16 * row + 11] = 32767;
+        tables.push_back(pair);
     }
     return tables;
 }
@@ -117,7 +146,10 @@ TEST(CountScanTwins, SearchesAgree)
         const uint32_t step = total > 20000 ? 7 : 1;
         for (count_scan::held h : {count_scan::held{0, 0}, count_scan::held{0, 16}, count_scan::held{7, 1},
                                    count_scan::held{8, 16}, count_scan::held{15, 16}, count_scan::held{16, 1},
-                                   count_scan::held{100, 16}, count_scan::held{255, 1}}) {
+                                   count_scan::held{31, 16}, count_scan::held{32, 16},
+                                   count_scan::held{100, 16}, count_scan::held{127, 16},
+                                   count_scan::held{128, 1}, count_scan::held{239, 16},
+                                   count_scan::held{240, 1}, count_scan::held{255, 1}}) {
             if (t[h.late] < h.gain)
                 continue;
             // The table in memory, without the held increment.

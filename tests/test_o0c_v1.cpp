@@ -175,6 +175,125 @@ TEST(O0cV1, SearchFindsTheEntryOfEveryTarget)
     }
 }
 
+// The lists that the tests of the list's sums and stores work on: driven by
+// skewed bytes, by random bytes and by a run of one byte value (whose count
+// takes most of the total), each taken at several points, before and after
+// rescales.
+std::vector<o0c_v1::list> driven_lists()
+{
+    std::vector<o0c_v1::list> lists;
+    for (const bytes& source : {skewed_bytes(20000, 11), random_bytes(20000, 12), bytes(8300, 0x7F)}) {
+        o0c_v1::list m;
+        for (size_t n = 0; n < source.size(); ++n) {
+            if (m.total > o0c_v1::limit)
+                m.rescale();
+            if (n % 2999 == 0 || n == 8161 || n == 8162)
+                lists.push_back(m);
+            const uint32_t j = m.position[source[n]];
+            if (j == 0)
+                m.raise_head<false>();
+            else
+                m.raise<false>(j);
+        }
+        lists.push_back(m);
+    }
+    return lists;
+}
+
+TEST(O0cV1, SumsBelowEveryPositionMatchTheWalk)
+{
+    for (const o0c_v1::list& m : driven_lists()) {
+        uint32_t cum = 0;
+        for (uint32_t j = 0; j < 256; ++j) {
+            ASSERT_EQ(count_scan::plain::sum_below(m.count, j), cum) << "j " << j;
+#if defined(__AVX2__)
+            ASSERT_EQ(o0c_v1::scan::avx2::sum_below(m.count, j, m.total), cum) << "j " << j;
+#endif
+            cum += m.count[j];
+        }
+        ASSERT_EQ(cum, m.total);
+    }
+}
+
+TEST(O0cV1, SearchesOfTheWholeListMatchTheWalk)
+{
+    // Every target below total, on every list: each form against a walk.
+    for (o0c_v1::list m : driven_lists()) {
+        uint32_t j = 0;
+        uint32_t cum = 0;
+        for (uint32_t t = 0; t < m.total; ++t) {
+            while (t >= cum + m.count[j])
+                cum += m.count[j++];
+            uint32_t plain_cum = ~0u;
+            ASSERT_EQ(o0c_v1::scan::plain::find(m.count, t, plain_cum), j) << "t " << t;
+            ASSERT_EQ(plain_cum, cum) << "t " << t;
+#if defined(__AVX2__)
+            uint32_t vector_cum = ~0u;
+            ASSERT_EQ(o0c_v1::scan::avx2::find(m.count, t, vector_cum), j) << "t " << t;
+            ASSERT_EQ(vector_cum, cum) << "t " << t;
+#endif
+        }
+    }
+}
+
+TEST(O0cV1, SetPairWritesTheTwoCountsAndNoOther)
+{
+    // Every position, so that the pair lies inside one aligned eight and
+    // across two (j a multiple of 8), at both ends of the list.
+    o0c_v1::list base;
+    for (uint32_t k = 0; k < 256; ++k)
+        base.count[k] = 1000 + k;
+    for (uint32_t j = 1; j < 256; ++j) {
+        o0c_v1::list expected = base;
+        expected.count[j - 1] = 77;
+        expected.count[j] = 5;
+        o0c_v1::list plain = base;
+        o0c_v1::scan::plain::set_pair(plain.count, j, 77, 5);
+        ASSERT_TRUE(std::equal(plain.count, plain.count + 256, expected.count)) << "j " << j;
+#if defined(__AVX2__)
+        o0c_v1::list vector = base;
+        o0c_v1::scan::avx2::set_pair(vector.count, j, 77, 5);
+        ASSERT_TRUE(std::equal(vector.count, vector.count + 256, expected.count)) << "j " << j;
+#endif
+    }
+}
+
+// The whole list: counts, symbols, positions and total.
+bool same_list(const o0c_v1::list& a, const o0c_v1::list& b)
+{
+    return std::equal(a.count, a.count + 256, b.count) && std::equal(a.symbol, a.symbol + 256, b.symbol) &&
+           std::equal(a.position, a.position + 256, b.position) && a.total == b.total;
+}
+
+TEST(O0cV1, BranchFreeRaiseMatchesTheExchange)
+{
+    // At every position of every list, with both store forms: the entry
+    // passes the one in front, ties it, or stays behind.
+    for (const o0c_v1::list& m : driven_lists()) {
+        for (uint32_t j = 1; j < 256; ++j) {
+            o0c_v1::list expected = m;
+            expected.raise<false>(j);
+            o0c_v1::list scalar = m;
+            scalar.raise_branch_free<false>(j);
+            ASSERT_TRUE(same_list(scalar, expected)) << "j " << j;
+            o0c_v1::list vector = m;
+            vector.raise_branch_free<true>(j);
+            ASSERT_TRUE(same_list(vector, expected)) << "j " << j;
+        }
+    }
+    // The entry at 41 reaches 9: it passes a count of 8 in front, not a
+    // count of 9.
+    for (uint32_t front : {8u, 9u}) {
+        o0c_v1::list m;
+        m.count[40] = front;
+        m.total += front - 1;
+        m.raise_branch_free<true>(41);
+        EXPECT_EQ(m.symbol[40], front == 8 ? 41 : 40) << "front " << front;
+        EXPECT_EQ(m.position[41], front == 8 ? 40 : 41) << "front " << front;
+        EXPECT_EQ(m.count[40], front == 8 ? 9 : front) << "front " << front;
+    }
+}
+
 // A target at or above total (only a damaged stream gives one) decodes as
 // the entry at position 255, with that entry's interval.
 struct out_of_range_coder : recording_coder {
