@@ -72,7 +72,6 @@ static_assert(std::numeric_limits<ext>::digits == 64, "ext needs the x87 80-bit 
 
 KELVORO_STEP ext ext_from_i32(int32_t v) { return static_cast<ext>(v); }  // exact
 KELVORO_STEP ext ext_from_i64(int64_t v) { return static_cast<ext>(v); }  // exact
-KELVORO_STEP ext ext_from_float_bits(uint32_t bits) { return std::bit_cast<float>(bits); }  // exact
 
 // Whole part of x by the x87's own conversion, which rounds by the control
 // word: toward zero, that is truncation, while the coder's mode is in force.
@@ -170,7 +169,6 @@ using ext = ext80;
 
 KELVORO_STEP ext ext_from_i32(int32_t v) { return ext(v); }
 KELVORO_STEP ext ext_from_i64(int64_t v) { return ext(v); }
-KELVORO_STEP ext ext_from_float_bits(uint32_t bits) { return ext::from_float_bits(bits); }
 KELVORO_STEP int64_t ext_trunc_i64(const ext& x) { return x.to_int64(); }
 KELVORO_STEP int32_t ext_trunc_i32(const ext& x) { return x.to_int32(); }
 KELVORO_STEP ext ext_trunc(const ext& x) { return x.trunc(); }
@@ -203,10 +201,8 @@ struct cld_a {
     ext code_offset = 0;  // decoder: the code point minus the encoder's low
     ext quotient = 0;     // decoder: range / total, from coder_target to coder_decode
     uint64_t width_ago = 0;      // encoder: see coder_encode
-    uint64_t width_in = 0;       // encoder: whole part of the width on entry to the step
     uint32_t last_freq = 0;      // encoder: freq and total of the step before
     uint32_t last_total = 0;
-    uint32_t scale = 0;          // encoder: range holds the width over 2^scale (0 or 32)
     uint32_t held_word = 0;      // encoder: last word out of the window, not yet written
     uint32_t pending_words = 0;  // encoder: 0xFFFFFFFF words behind held_word
     uint32_t spare_bit = 0;      // decoder: bit 0 of the last word read, not yet used
@@ -227,88 +223,51 @@ struct cld_a {
         low = ext_from_i64(std::numeric_limits<int64_t>::min());  // low = 0
         // The first step's estimate is its own exact range * freq / total.
         width_ago = initial_range;
-        width_in = initial_range;
-        scale = 0;
         last_freq = 1;
         last_total = 1;
         out.attach();
     }
 
     // Whether a step renormalises, range < 2^31, is known only at the end of
-    // its chain (division, multiplication, two subtractions). A branch on
+    // its chain (division, multiplication, frndint, subtraction). A branch on
     // it resolves that late, and where it was predicted wrong (on text about
-    // one step in eight renormalises) the next step's division waits for the
+    // one step in seven renormalises) the next step's division waits for the
     // front end and for the next step's loads. So the branch is decided by an
     // estimate made a step ahead, in integers off the chain:
     //
     //   width_ago * last_freq * freq < (2^31 - 16) * last_total * total,
     //
-    // width_ago being the whole part of the width on entry to the step
-    // before: the left side over last_total * total is the exact width *
+    // width_ago being the whole part of the range on entry to the step
+    // before: the left side over last_total * total is the exact range *
     // freq / total of the step before and of this one. A step's width lies
     // less than 3 below and 1 above its exact value, and the whole part
     // takes off less than 1, so this step's width is below the estimate plus
     // 3: when the test holds, the width is below 2^31 - 13. When it does not,
-    // the width itself is tested, a test that almost never renormalises and
-    // so is predicted. It tests width_in, the width's whole part, which the
-    // estimate of the step after next takes as width_ago: the conversion
-    // is made anyway, and the test needs no constant and no compare on the
-    // x87 unit. After a renormalisation width_ago is 2^63, above every
-    // bound, and the next step tests the width. The steps renormalise
-    // exactly where the width falls below 2^31.
-    //
-    // A renormalisation that the estimate decides adds one operation to the
-    // chain instead of three. The new width W = floor(range) * 2^32 +
-    // 0xFFFFFFFF is held as W / 2^32 = (floor(top) - whole) - 2^-32, and
-    // scale = 32 has the next step multiply its quotient by cum * 2^32 and
-    // (cum + freq) * 2^32, formed in integers off the chain, in place of the
-    // multiplication of the width by 2^32 on it. Since range = (top - 1) -
-    // whole and 1 + whole is a whole number, floor(range) + 1 = floor(top) -
-    // whole, a whole number in [1, 2^31]; less 2^-32 it still fits the
-    // significand, so both subtractions are exact. A power of two passes
-    // through every rounding unchanged (nothing comes near the ends of the
-    // exponent range), so the next step's quotient is that of W over 2^32,
-    // exactly, and its top and bot are those of W, bit for bit. floor(top)
-    // by frndint runs beside the one of bot: the chain from q is a
-    // multiplication, frndint and two subtractions, where
-    // floor(range) * 2^32 + 0xFFFFFFFF took frndint, a multiplication and an
-    // addition after the width's two subtractions. o0c_vs4 on random bytes:
-    // 34.0 cycles per byte (AMD EPYC, family 25, model 1).
+    // range itself is tested, a test that almost never renormalises and so
+    // is predicted. After a renormalisation width_ago is 2^63, above every
+    // bound, and the next step tests range. The steps renormalise exactly
+    // where range < 2^31. o0c_vs4 on text: 32.0 cycles per byte (AMD EPYC,
+    // family 25, model 1).
     KELVORO_STEP void coder_encode(uint32_t cum, uint32_t freq, uint32_t total)
     {
         coder_check_step(cum, freq, total);
         unsigned __int128 estimate =
             static_cast<unsigned __int128>(width_ago) * (uint64_t(last_freq) * freq);
         bool narrow = estimate < uint64_t(0x7FFFFFF0) * (uint64_t(last_total) * total);
-        width_ago = width_in;
+        width_ago = static_cast<uint64_t>(ext_trunc_i64(range));
         last_freq = freq;
         last_total = total;
-        ext top, whole;
-        ends(range / ext_from_i32(static_cast<int32_t>(total)), uint64_t(cum) << scale,
-             uint64_t(cum + freq) << scale, top, whole);
+        ext whole;
+        step(range / ext_from_i32(static_cast<int32_t>(total)), cum, freq, whole, range);
         low = low + (whole + ext_from_i32(1));  // + d
-        assert((top - ext_from_i32(1)) - whole > ext_from_i32(0));
-        if (narrow) [[unlikely]] {
-            assert((top - ext_from_i32(1)) - whole < two_31());
-            range = (ext_trunc(top) - whole) - two_minus_32();
-            scale = 32;
-            // floor(W) = W = floor(W / 2^32) * 2^32 + 0xFFFFFFFF
-            width_in = static_cast<uint64_t>(ext_trunc_i64(range)) << 32 | 0xFFFFFFFF;
-        } else {
-            scale = 0;
-            range = (top - ext_from_i32(1)) - whole;
-            width_in = static_cast<uint64_t>(ext_trunc_i64(range));
-            if (width_in >= uint64_t(1) << 31)
-                return;
+        assert(range > 0);
+        assert(!narrow || range < two_31());
+        if (narrow || range < two_31()) {
             renormalise();
-            width_in = width_in << 32 | 0xFFFFFFFF;
+            width_ago = uint64_t(1) << 63;
+            shift_word_out();
         }
-        width_ago = uint64_t(1) << 63;
-        shift_word_out();
     }
-
-    // The width as the stream defines it, whichever form range holds.
-    KELVORO_STEP ext width() const { return scale ? range * two_32() : range; }
 
     KELVORO_STEP void coder_flush()
     {
@@ -447,7 +406,6 @@ private:
 
     KELVORO_STEP static ext two_31() { return ext_from_i64(int64_t(1) << 31); }
     KELVORO_STEP static ext two_32() { return ext_from_i64(int64_t(1) << 32); }
-    KELVORO_STEP static ext two_minus_32() { return ext_from_float_bits(0x2F800000); }
 
     // Mode and the initial width, shared by both directions.
     KELVORO_STEP void start()
@@ -468,18 +426,9 @@ private:
     // The same values, bit for bit, as the first form.
     KELVORO_STEP static void step(ext q, uint32_t cum, uint32_t freq, ext& whole, ext& width)
     {
-        ext top;
-        ends(q, cum, cum + freq, top, whole);
+        ext top = q * ext_from_i32(static_cast<int32_t>(cum + freq));
+        whole = ext_trunc(q * ext_from_i32(static_cast<int32_t>(cum)));
         width = (top - ext_from_i32(1)) - whole;
-    }
-
-    // top = q (cum + freq) and whole = floor(q cum), from which the interval
-    // step forms d = whole + 1 and the width (top - 1) - whole. The encoder
-    // passes cum and cum + freq times 2^scale.
-    KELVORO_STEP static void ends(ext q, uint64_t cum, uint64_t cum_freq, ext& top, ext& whole)
-    {
-        top = q * ext_from_i64(static_cast<int64_t>(cum_freq));
-        whole = ext_trunc(q * ext_from_i64(static_cast<int64_t>(cum)));
     }
 
     // range < 2^31: floor(range) * 2^32 + 0xFFFFFFFF, exact, on the unit

@@ -149,7 +149,7 @@ TEST(CldA, DecoderRepeatsTheEncodersWidthExactly)
         c.coder_init_enc();
         for (const step& st : steps) {
             c.coder_encode(st.cum, st.freq, st.total);
-            widths.push_back(c.width());
+            widths.push_back(c.range);
         }
         c.coder_flush();
         stream = s.output();
@@ -395,9 +395,7 @@ step toward(int64_t range, int64_t target, std::mt19937_64& rng)
 // units of 2^31 on either side, where the estimate of coder_encode is at its
 // bound, and near 2^31 right after a renormalisation, where the estimate of
 // the step before does not hold, between random steps. The encoder's width
-// must equal the first form's, bit for bit, after every step, also where it
-// holds the width over 2^32 after a renormalisation that the estimate
-// decided.
+// must equal the first form's, bit for bit, after every step.
 TEST(CldA, EncoderRenormalisesExactlyWhereTheFirstFormDoes)
 {
     std::mt19937_64 rng(47);
@@ -406,7 +404,7 @@ TEST(CldA, EncoderRenormalisesExactlyWhereTheFirstFormDoes)
     c.coder_init_enc();
     first_form_width f;
     const int64_t two_31 = int64_t(1) << 31;
-    size_t just_below = 0, just_above = 0, after_a_renormalisation = 0, held_scaled = 0;
+    size_t just_below = 0, just_above = 0, after_a_renormalisation = 0;
     bool renormalised = false;
     for (size_t i = 0; i < 4000; ++i) {
         int64_t range = ext_trunc_i64(f.range);
@@ -431,20 +429,18 @@ TEST(CldA, EncoderRenormalisesExactlyWhereTheFirstFormDoes)
         }
         c.coder_encode(st.cum, st.freq, st.total);
         int64_t width = ext_trunc_i64(f.encode(st.cum, st.freq, st.total));
-        ASSERT_TRUE(same_bits(c.width(), f.range)) << "step " << i << ": " << st;
+        ASSERT_TRUE(same_bits(c.range, f.range)) << "step " << i << ": " << st;
         just_below += width >= two_31 - 24 && width < two_31;
         just_above += width >= two_31 && width < two_31 + 24;
         after_a_renormalisation += renormalised && width >= two_31 - (int64_t(1) << 17) &&
                                    width < two_31 + (int64_t(1) << 17);
         renormalised = width < two_31;
-        held_scaled += c.scale != 0;
     }
     c.coder_flush();
     // The steering reached what it is for.
     EXPECT_GT(just_below, 200u);
     EXPECT_GT(just_above, 50u);
     EXPECT_GT(after_a_renormalisation, 100u);
-    EXPECT_GT(held_scaled, 200u);  // renormalisations that the estimate decided
 }
 
 // A model composed with cld-a, in-process.
