@@ -1,8 +1,9 @@
 // Times encode_file and decode_file of every program of the build's table and
 // of every reference program, in-process, on fixed data sets; the coders
-// alone on a fixed list of steps (coder_kernels.h); and a floor kernel: the
-// dependency chain of one 32-bit division per byte that bounds every coder
-// dividing once per step.
+// alone on a fixed list of steps (coder_kernels.h); every model alone on each
+// data set, with stand-ins for the coder (model_kernels.h); and a floor
+// kernel: the dependency chain of one 32-bit division per byte that bounds
+// every coder dividing once per step.
 //
 // Each figure is the minimum over all passes (the least disturbed one),
 // given as time-stamp-counter cycles per byte, as MB/s (10^6 bytes per
@@ -34,6 +35,7 @@
 #include "IOLIB/io_ramd.h"
 #include "bench/bench_program.h"
 #include "bench/coder_kernels.h"
+#include "bench/model_kernels.h"
 #include "driver/compressed_file.h"
 #include "driver/timing.h"
 #include "tools/samples/samples.h"
@@ -44,6 +46,9 @@
 #define KELVORO_BENCH_PROGRAM(entry) extern const bench_program entry;
 #include "kelvoro_bench_programs.inc"
 #undef KELVORO_BENCH_PROGRAM
+#define KELVORO_BENCH_MODEL(entry) extern const model_kernels::kernel entry;
+#include "kelvoro_bench_models.inc"
+#undef KELVORO_BENCH_MODEL
 
 namespace {
 
@@ -103,7 +108,8 @@ struct best {
 std::vector<data_set> data_sets;
 best floor_best;
 // program -> data set -> "encode" / "decode"
-std::map<std::string, std::map<std::string, std::map<std::string, best>>> results;
+using result_map = std::map<std::string, std::map<std::string, std::map<std::string, best>>>;
+result_map results;
 
 // Runs f once between two counter reads and keeps the minimum; returns the
 // wall time of this pass.
@@ -244,6 +250,93 @@ void register_kernels(const samples::bytes& text, int reps)
                 ->Iterations(reps)->UseManualTime()->Unit(benchmark::kMillisecond);
 }
 
+// The models alone (model_kernels.h), on every data set: each model's
+// encode_file with a coder that only folds the steps, and its decode_file
+// with one that replays the targets of a decoding, chained (each formed from
+// the step before it) and ahead (read from a list).
+#define KELVORO_BENCH_MODEL(entry) &entry,
+const model_kernels::kernel* const model_list[] = {
+#include "kelvoro_bench_models.inc"
+};
+#undef KELVORO_BENCH_MODEL
+
+enum class model_pass { encode, decode, decode_ahead };
+const char* const model_dirs[] = {"encode", "decode", "decode ahead"};
+
+// model -> data set -> one of model_dirs
+result_map model_results;
+
+void point_streams(const uint8_t* in, size_t in_length, uint8_t* out, size_t out_length)
+{
+    in_buf = const_cast<uint8_t*>(in);
+    in_size = in_length;
+    in_pos = 0;
+    out_buf = out;
+    out_size = out_length;
+    out_pos = 0;
+    out_overflow = false;
+}
+
+// The replayer's offsets for `source`, recorded from the model's encoding
+// (made afresh for each benchmark, so that they are not all held at once).
+std::vector<uint32_t> model_replay(const model_kernels::kernel* k, const samples::bytes& source, bool chained)
+{
+    std::vector<model_kernels::step> steps;
+    model_kernels::recording = &steps;
+    point_streams(source.data(), source.size(), nullptr, 0);
+    k->record();
+    model_kernels::recording = nullptr;
+    return model_kernels::replay_offsets(steps, chained);
+}
+
+void bench_model(benchmark::State& st, const model_kernels::kernel* k, const data_set* d, model_pass how)
+{
+    const char* dir = model_dirs[static_cast<int>(how)];
+    best& b = model_results[k->model][d->name][dir];
+    const samples::bytes& source = d->data;
+    bool encode = how == model_pass::encode;
+    std::vector<uint32_t> offsets;
+    std::vector<uint8_t> restored;
+    if (!encode) {
+        offsets = model_replay(k, source, how == model_pass::decode);
+        restored.resize(source.size());
+    }
+    void (*run)() = encode ? k->encode : how == model_pass::decode ? k->decode : k->decode_ahead;
+    bool ok = true;
+    for (auto _ : st) {
+        if (encode)
+            point_streams(source.data(), source.size(), nullptr, 0);
+        else {
+            point_streams(nullptr, 0, restored.data(), restored.size());
+            touch_output();
+            model_kernels::replay = offsets.data();
+        }
+        st.SetIterationTime(timed_pass(b, source.size(), run));
+        benchmark::DoNotOptimize(model_kernels::folded);
+        if (!encode)
+            ok = ok && out_pos == source.size() && restored == source;
+    }
+    if (!ok) {
+        b.failed = true;
+        st.SkipWithError("the replayed decoding did not restore the source");
+    }
+    else
+        report(st, b);
+}
+
+void register_models(int reps)
+{
+    for (const model_kernels::kernel* k : model_list)
+        for (const data_set& d : data_sets)
+            for (model_pass how : {model_pass::encode, model_pass::decode, model_pass::decode_ahead}) {
+                std::string name =
+                    std::string("model/") + k->model + "/" + model_dirs[static_cast<int>(how)] + "/" + d.name;
+                std::replace(name.begin(), name.end(), ' ', '-');
+                benchmark::RegisterBenchmark(name.c_str(), bench_model, k, &d, how)
+                    ->Iterations(reps)->UseManualTime()->Unit(benchmark::kMillisecond);
+            }
+}
+
 // The processor as lscpu names it: model name, family and model.
 std::string processor_name()
 {
@@ -267,21 +360,23 @@ std::string processor_name()
     return name + " (family " + family + ", model " + model + ")";
 }
 
+// One row per name and direction, one column per data set.
 template <class Cell>
-void print_table(const char* title, Cell cell)
+void print_table(const char* title, const char* what, const std::vector<std::string>& names,
+                 const std::vector<const char*>& dirs, result_map& figures, Cell cell)
 {
-    std::printf("\n%s\n\n| program | dir |", title);
+    std::printf("\n%s\n\n| %s | dir |", title, what);
     for (const data_set& d : data_sets)
         std::printf(" %s |", d.name);
     std::printf("\n|---|---|");
     for (size_t i = 0; i < data_sets.size(); ++i)
         std::printf("---|");
     std::printf("\n");
-    for (const program& p : programs) {
-        for (const char* dir : {"encode", "decode"}) {
-            std::printf("| `%s` | %s |", p.name, dir);
+    for (const std::string& name : names) {
+        for (const char* dir : dirs) {
+            std::printf("| `%s` | %s |", name.c_str(), dir);
             for (const data_set& d : data_sets) {
-                const best& b = results[p.name][d.name][dir];
+                const best& b = figures[name][d.name][dir];
                 if (b.failed)
                     std::printf(" FAILED |");
                 else if (b.bytes)
@@ -316,11 +411,25 @@ void print_summary()
             std::printf("\n");
         }
     }
-    print_table("cycles per byte (multiple of the floor), minimum over repetitions",
-                [&](const best& b) {
+    if (!model_results.empty()) {
+        std::vector<std::string> models;
+        for (const model_kernels::kernel* k : model_list)
+            models.push_back(k->model);
+        print_table("models alone, cycles per byte (encode: beside a coder that folds each step; decode: "
+                    "on the chain of replayed targets; decode ahead: on the same targets read from a list)",
+                    "model", models, {std::begin(model_dirs), std::end(model_dirs)}, model_results,
+                    [](const best& b) { std::printf(" %.1f |", b.cycles_per_byte()); });
+    }
+    const std::vector<const char*> program_dirs = {"encode", "decode"};
+    std::vector<std::string> names;
+    for (const program& p : programs)
+        names.push_back(p.name);
+    print_table("cycles per byte (multiple of the floor), minimum over repetitions", "program", names,
+                program_dirs, results, [&](const best& b) {
                     std::printf(" %.1f (%.2f) |", b.cycles_per_byte(), b.cycles_per_byte() / floor_cpb);
                 });
-    print_table("MB/s, best repetition", [](const best& b) { std::printf(" %.1f |", b.mb_per_s()); });
+    print_table("MB/s, best repetition", "program", names, program_dirs, results,
+                [](const best& b) { std::printf(" %.1f |", b.mb_per_s()); });
 }
 
 // Shows nothing: for the rounds before the last.
@@ -366,6 +475,7 @@ int main(int argc, char** argv)
     // as they run; the summary uses the least floor of the whole run.
     measure_floor(reps);
     register_kernels(data_sets[0].data, reps);
+    register_models(reps);
     benchmark::RegisterBenchmark("floor/div32", bench_floor)
         ->Iterations(reps)->UseManualTime()->Unit(benchmark::kMillisecond);
     for (const program& p : programs)

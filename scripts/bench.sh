@@ -65,23 +65,25 @@ import re, sys
 rev, logs, turns = sys.argv[1], sys.argv[2], int(sys.argv[3])
 def table(path):
     cells, cols, floor = {}, [], None
-    inside = False
+    inside, rows = False, 0
     for line in open(path):
         m = re.match(r'floor kernel: ([\d.]+)', line)
         if m:
             floor = float(m.group(1))
-        if line.startswith('cycles per byte'):
-            inside = True
+        # The tables of cycles per byte: the models alone, then the programs.
+        if line.startswith('cycles per byte') or line.startswith('models alone'):
+            inside, rows = True, 0
             continue
-        if inside and line.startswith('| program'):
+        if inside and (line.startswith('| program') or line.startswith('| model')):
             cols = [c.strip() for c in line.strip().strip('|').split('|')][2:]
             continue
         if inside and line.startswith('| `'):
+            rows += 1
             parts = [c.strip() for c in line.strip().strip('|').split('|')]
             for col, v in zip(cols, parts[2:]):
                 m = re.match(r'([\d.]+)', v)
                 cells[(parts[0], parts[1], col)] = float(m.group(1)) if m else None
-        elif inside and cells and not line.strip():
+        elif inside and rows and not line.strip():
             inside = False
     return cells, cols, floor
 def merged(kind):
