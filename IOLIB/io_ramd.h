@@ -225,6 +225,20 @@ private:
     }
 };
 
+// Points the process-wide streams at buffers that the caller owns, both at
+// their start: `in_length` bytes to read at `in`, room for `out_length` at
+// `out`. For code that codes outside a driver's pass (benchmarks, tests).
+inline void ramd_point(const uint8_t* in, size_t in_length, uint8_t* out, size_t out_length)
+{
+    in_buf = const_cast<uint8_t*>(in);  // the coding loops only read their input
+    in_size = in_length;
+    in_pos = 0;
+    out_buf = out;
+    out_size = out_length;
+    out_pos = 0;
+    out_overflow = false;
+}
+
 // The plain operations on the process-wide streams, for the driver's header.
 inline uint32_t get_byte()
 {

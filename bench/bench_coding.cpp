@@ -266,24 +266,13 @@ const char* const model_dirs[] = {"encode", "decode", "decode ahead"};
 // model -> data set -> one of model_dirs
 result_map model_results;
 
-void point_streams(const uint8_t* in, size_t in_length, uint8_t* out, size_t out_length)
-{
-    in_buf = const_cast<uint8_t*>(in);
-    in_size = in_length;
-    in_pos = 0;
-    out_buf = out;
-    out_size = out_length;
-    out_pos = 0;
-    out_overflow = false;
-}
-
 // The replayer's offsets for `source`, recorded from the model's encoding
 // (made afresh for each benchmark, so that they are not all held at once).
 std::vector<uint32_t> model_replay(const model_kernels::kernel* k, const samples::bytes& source, bool chained)
 {
     std::vector<model_kernels::step> steps;
     model_kernels::recording = &steps;
-    point_streams(source.data(), source.size(), nullptr, 0);
+    ramd_point(source.data(), source.size(), nullptr, 0);
     k->record();
     model_kernels::recording = nullptr;
     return model_kernels::replay_offsets(steps, chained);
@@ -305,9 +294,9 @@ void bench_model(benchmark::State& st, const model_kernels::kernel* k, const dat
     bool ok = true;
     for (auto _ : st) {
         if (encode)
-            point_streams(source.data(), source.size(), nullptr, 0);
+            ramd_point(source.data(), source.size(), nullptr, 0);
         else {
-            point_streams(nullptr, 0, restored.data(), restored.size());
+            ramd_point(nullptr, 0, restored.data(), restored.size());
             touch_output();
             model_kernels::replay = offsets.data();
         }

@@ -32,21 +32,10 @@ std::vector<uint8_t> scratch;
 template <class Coder>
 std::vector<uint8_t> stream;
 
-void point_streams(const uint8_t* in, size_t in_length, uint8_t* out, size_t out_length)
-{
-    in_buf = const_cast<uint8_t*>(in);
-    in_size = in_length;
-    in_pos = 0;
-    out_buf = out;
-    out_size = out_length;
-    out_pos = 0;
-    out_overflow = false;
-}
-
 template <class Coder>
 __attribute__((noinline)) bool encode()
 {
-    point_streams(nullptr, 0, scratch.data(), scratch.size());
+    ramd_point(nullptr, 0, scratch.data(), scratch.size());
     Coder c;
     c.coder_init_enc();
     for (const step& s : recorded)
@@ -61,7 +50,7 @@ template <class Coder>
 __attribute__((noinline)) bool decode()
 {
     const std::vector<uint8_t>& in = stream<Coder>;
-    point_streams(in.data(), in.size(), nullptr, 0);
+    ramd_point(in.data(), in.size(), nullptr, 0);
     uint32_t missed = 0;
     Coder c;
     c.coder_init_dec();
@@ -92,7 +81,7 @@ const kernel kernels[3] = {
 void prepare(const std::vector<uint8_t>& source)
 {
     recorded.clear();
-    point_streams(source.data(), source.size(), nullptr, 0);
+    ramd_point(source.data(), source.size(), nullptr, 0);
     o0c_vs4::encode_file<step_recorder>();
     scratch.assign(4 * recorded.size() + 64, 0);
     prepare_stream<subbotin>();

@@ -10,6 +10,9 @@
 //   no-timing     no rkgraph.tim is written
 //   hang          writes its process id to KELVORO_FAKE_PID_FILE, then waits
 //                 until it is killed
+//   unsteady      every compression after the first (the one that finds
+//                 KELVORO_FAKE_PID_FILE, which the first one writes) changes
+//                 the last byte of its compressed file
 // With KELVORO_FAKE_ONLY set, only the program of that name (as it is called,
 // without its directory) has the fault; under any other name it is faithful.
 #include <unistd.h>
@@ -95,6 +98,14 @@ int main(int argc, char** argv)
             out[out.size() / 2] ^= 0x01;
         if (mode == "short" && !out.empty())
             out.pop_back();
+    }
+    if (mode == "unsteady" && !decoding) {
+        if (const char* marker = std::getenv("KELVORO_FAKE_PID_FILE")) {
+            if (std::ifstream(marker))
+                out.back() ^= 0x01;
+            else
+                write_all(marker, {});
+        }
     }
     std::printf(decoding ? "Decoded Successfully.\n" : "Encoded Successfully.\n");
     if (save_timing && mode != "no-timing") {

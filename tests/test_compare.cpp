@@ -825,16 +825,25 @@ TEST_F(FakeCorpus, ModelCostIsTheModelsOwnAndTheOverheadTheRest)
     }
 }
 
-TEST_F(FakeCorpus, ProgressLineForEveryPairWithCountOfWhatRemains)
+// The runs go by rounds: one run of every pair, in the order of the files and
+// the table, then the second run of every pair.
+TEST_F(FakeCorpus, ProgressLineForEveryRunOfEveryPairWithCountOfWhatRemains)
 {
-    size_t pairs = tiny_corpus().size() * compare::known_programs().size();
+    const std::vector<corpus_file> corpus = tiny_corpus();
+    const std::vector<program_info> programs = compare::known_programs();
+    const size_t pairs = corpus.size() * programs.size(), runs = 2;
     std::vector<std::string> lines = split_lines(result().err);
-    ASSERT_EQ(lines.size(), pairs) << result().err;
-    for (size_t i = 0; i < pairs; ++i) {
-        char count[64], remaining[64];
-        std::snprintf(count, sizeof count, "[%zu/%zu]", i + 1, pairs);
-        std::snprintf(remaining, sizeof remaining, "(%zu to go", pairs - i - 1);
+    ASSERT_EQ(lines.size(), pairs * runs) << result().err;
+    for (size_t i = 0; i < pairs * runs; ++i) {
+        size_t pair = i % pairs;
+        char count[64], what[256], remaining[64];
+        std::snprintf(count, sizeof count, "[%zu/%zu] ", i + 1, pairs * runs);
+        std::snprintf(what, sizeof what, "corpus/%s with %s, run %zu of %zu ",
+                      corpus[pair / programs.size()].name.c_str(), programs[pair % programs.size()].name.c_str(),
+                      i / pairs + 1, runs);
+        std::snprintf(remaining, sizeof remaining, "(%zu to go after this)", pairs * runs - i - 1);
         EXPECT_NE(lines[i].find(count), std::string::npos) << lines[i];
+        EXPECT_NE(lines[i].find(what), std::string::npos) << lines[i];
         EXPECT_NE(lines[i].find(remaining), std::string::npos) << lines[i];
     }
 }
@@ -845,6 +854,7 @@ struct fault_case {
     std::string mode;
     std::string round_trip;  // what the table must say
     std::string message;     // part of what standard error must say
+    size_t runs;             // the runs begun before the fault ended the pair (of 2)
 };
 
 void PrintTo(const fault_case& c, std::ostream* os) { *os << c.mode; }
@@ -869,6 +879,15 @@ TEST_P(FaultyProgram, IsReportedLoudlyAndTheComparisonGoesOn)
                              {"KELVORO_FAKE_MODE=" + c.mode, "KELVORO_FAKE_ONLY=" + faulty,
                               "KELVORO_FAKE_PID_FILE=" + pid_file.string()});
     EXPECT_FALSE(r.scratch_left);
+    // A pair that failed takes no further round; the other one takes both.
+    size_t faulty_runs = 0, faithful_runs = 0;
+    for (const std::string& line : split_lines(r.err)) {
+        faulty_runs += line.find(" with " + faulty + ", run ") != std::string::npos;
+        faithful_runs += line.find(" with " + faithful + ", run ") != std::string::npos;
+    }
+    EXPECT_EQ(faulty_runs, c.runs) << r.err;
+    EXPECT_EQ(faithful_runs, 2u) << r.err;
+    EXPECT_NE(r.err.find("(0 to go after this)"), std::string::npos) << r.err;
     auto tables = markdown_tables(r.out);
     ASSERT_GE(tables.size(), 2u) << r.out;
     ASSERT_EQ(tables[0].size(), 2u);
@@ -895,13 +914,17 @@ TEST_P(FaultyProgram, IsReportedLoudlyAndTheComparisonGoesOn)
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, FaultyProgram,
-                         testing::Values(fault_case{"faithful", "ok", ""},
-                                         fault_case{"wrong-bytes", "MISMATCH", "the restored file differs"},
-                                         fault_case{"short", "MISMATCH", "the restored file differs"},
-                                         fault_case{"decode-fails", "FAILED", "decoding: exit status 255"},
-                                         fault_case{"crash", "FAILED", "decoding: killed by signal 6"},
-                                         fault_case{"no-timing", "FAILED", "encoding: no 8-byte cycle count"},
-                                         fault_case{"hang", "FAILED", "encoding: timed out"}),
+                         testing::Values(fault_case{"faithful", "ok", "", 2},
+                                         fault_case{"wrong-bytes", "MISMATCH", "the restored file differs", 1},
+                                         fault_case{"short", "MISMATCH", "the restored file differs", 1},
+                                         fault_case{"decode-fails", "FAILED", "decoding: exit status 255", 1},
+                                         fault_case{"crash", "FAILED", "decoding: killed by signal 6", 1},
+                                         fault_case{"no-timing", "FAILED", "encoding: no 8-byte cycle count", 1},
+                                         fault_case{"hang", "FAILED", "encoding: timed out", 1},
+                                         fault_case{"unsteady", "FAILED",
+                                                    "encoding run 2 wrote another compressed file than run 1: "
+                                                    "as long, with other bytes",
+                                                    2}),
                          [](const auto& info) {
                              std::string s = info.param.mode;
                              std::replace(s.begin(), s.end(), '-', '_');

@@ -162,6 +162,26 @@ std::optional<std::string> difference(const fs::path& expected, const fs::path& 
     }
 }
 
+std::optional<fingerprint> fingerprint_of(const fs::path& path)
+{
+    file_ptr f = open_for_reading(path);
+    if (!f)
+        return std::nullopt;
+    fingerprint p;
+    p.hash = 0xcbf29ce484222325;
+    std::vector<uint8_t> x(chunk);
+    size_t n;
+    while ((n = std::fread(x.data(), 1, x.size(), f.get())) > 0) {
+        for (size_t i = 0; i < n; ++i)
+            p.hash = (p.hash ^ x[i]) * 0x100000001b3;
+        p.size += n;
+        check_interrupt();
+    }
+    if (std::ferror(f.get()))
+        return std::nullopt;
+    return p;
+}
+
 std::vector<sample> default_samples()
 {
     using samples::kind;

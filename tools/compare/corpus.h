@@ -46,6 +46,16 @@ std::vector<source_file> collect_inputs(const std::vector<std::string>& argument
 // first departs from `expected`.
 std::optional<std::string> difference(const fs::path& expected, const fs::path& actual);
 
+// A file's length and a 64-bit hash of its bytes (FNV-1a), to tell whether
+// a later file holds the same bytes without keeping the first one; empty
+// when the file cannot be read.
+struct fingerprint {
+    uint64_t size = 0;
+    uint64_t hash = 0;
+    bool operator==(const fingerprint&) const = default;
+};
+std::optional<fingerprint> fingerprint_of(const fs::path& path);
+
 // The default sample set, the same bytes on every run and every machine, made
 // by the sample library from its standard seed: English-like text, code-like
 // bytes, a skewed distribution, uniform random bytes, long runs and a file of

@@ -437,27 +437,50 @@ int run(int argc, char** argv)
     }
 
     fs::path work = scratch_dir.make("work");
-    std::vector<figures> rows;
-    std::vector<std::string> faults;
-    const size_t count = files.size() * programs.size();
-    size_t done = 0;
+    // Every (file, program) pair, file by file. The runs go by rounds, each
+    // round one run of every pair that has not failed, so that the runs of
+    // one pair lie far apart in time (measure.h).
+    std::vector<std::map<std::string, double>> costs;
+    std::vector<pair_runs> pairs;
     for (const source_file& f : files) {
-        std::map<std::string, double> costs = model_costs(f, programs);
-        for (const program_entry& p : programs) {
+        costs.push_back(model_costs(f, programs));
+        for (const program_entry& p : programs)
+            pairs.emplace_back(f, p.info.name, p.path);
+    }
+    std::vector<std::string> faults;
+    auto still_running = [&](size_t from) {
+        size_t n = 0;
+        for (size_t i = from; i < pairs.size(); ++i)
+            n += !pairs[i].failed();
+        return n;
+    };
+    size_t done = 0;
+    for (int round = 0; round < o.runs; ++round) {
+        for (size_t i = 0; i < pairs.size(); ++i) {
+            if (pairs[i].failed())
+                continue;
+            const measurement& m = pairs[i].result();
             ++done;
-            say("[" + std::to_string(done) + "/" + std::to_string(count) + "] " + f.name + " with " +
-                p.info.name + " (" + std::to_string(count - done) + " to go after this)");
-            measurement m = measure(f, p.info.name, p.path, o.runs, o.timeout, work);
-            if (m.result != check::ok) {
+            size_t to_go = still_running(i + 1) + static_cast<size_t>(o.runs - round - 1) * still_running(0);
+            say("[" + std::to_string(done) + "/" + std::to_string(done + to_go) + "] " + m.file + " with " +
+                m.program + ", run " + std::to_string(round + 1) + " of " + std::to_string(o.runs) + " (" +
+                std::to_string(to_go) + " to go after this)");
+            pairs[i].run(round, o.timeout, work);
+            if (pairs[i].failed()) {
                 std::string kind = m.result == check::mismatch ? "MISMATCH" : "FAILED";
-                faults.push_back(kind + ": " + f.name + " with " + p.info.name + ": " + m.message);
+                faults.push_back(kind + ": " + m.file + " with " + m.program + ": " + m.message);
                 say(faults.back());
             }
-            std::optional<double> cost;
-            if (auto c = costs.find(p.info.model); !p.info.reference && c != costs.end())
-                cost = c->second;
-            rows.push_back(figures_of(m, p.info, cost));
         }
+    }
+    std::vector<figures> rows;
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        const program_entry& p = programs[i % programs.size()];
+        const std::map<std::string, double>& file_costs = costs[i / programs.size()];
+        std::optional<double> cost;
+        if (auto c = file_costs.find(p.info.model); !p.info.reference && c != file_costs.end())
+            cost = c->second;
+        rows.push_back(figures_of(pairs[i].result(), p.info, cost));
     }
     std::vector<program_info> chosen;
     for (const program_entry& p : programs)
@@ -476,7 +499,7 @@ int run(int argc, char** argv)
         outputs_ok = write_output(*o.json, json_text(context, rows, summary)) && outputs_ok;
 
     if (!faults.empty()) {
-        say(std::to_string(faults.size()) + " of " + std::to_string(count) +
+        say(std::to_string(faults.size()) + " of " + std::to_string(pairs.size()) +
             " round trips went WRONG:");
         for (const std::string& f : faults)
             std::cerr << "  " << f << '\n';

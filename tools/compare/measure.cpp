@@ -13,7 +13,6 @@ namespace {
 
 const char* const source_name = "source";
 const char* const packed_name = "packed";
-const char* const first_packed_name = "packed.first";
 const char* const restored_name = "restored";
 const char* const timing_name = "rkgraph.tim";
 
@@ -74,20 +73,25 @@ uint64_t run_once(const fs::path& program, const std::vector<std::string>& args,
 
 }  // namespace
 
-measurement measure(const source_file& source, const std::string& program,
-                    const fs::path& program_path, int runs, double timeout_seconds,
-                    const fs::path& work)
+pair_runs::pair_runs(const source_file& source, const std::string& program, const fs::path& program_path)
+    : source_path_(source.path), program_path_(program_path)
 {
-    measurement m;
-    m.file = source.name;
-    m.program = program;
-    m.source_bytes = source.size;
-    m.bound_bits = source.bound_bits;
-    auto fail = [&](check result, const std::string& what) {
-        m.result = result;
-        m.message = what;
-    };
+    m_.file = source.name;
+    m_.program = program;
+    m_.source_bytes = source.size;
+    m_.bound_bits = source.bound_bits;
+}
 
+void pair_runs::fail(check result, const std::string& what)
+{
+    m_.result = result;
+    m_.message = what;
+}
+
+void pair_runs::run(int round, double timeout_seconds, const fs::path& work)
+{
+    if (failed())
+        return;
     struct cleanup {
         const fs::path& dir;
         ~cleanup()
@@ -98,62 +102,56 @@ measurement measure(const source_file& source, const std::string& program,
         }
     } empty_work{work};
 
-    fs::create_symlink(source.path, work / source_name);
-    for (int run = 0; run < runs; ++run) {
-        std::string fault;
-        uint64_t cycles = run_once(program_path, {"/r", source_name, packed_name}, work, timeout_seconds, fault);
-        if (!fault.empty()) {
-            fail(check::failed, "encoding: " + fault);
-            return m;
-        }
-        std::error_code ec;
-        if (!fs::is_regular_file(work / packed_name, ec)) {
-            fail(check::failed, "encoding: exit status 0 but no compressed file written");
-            return m;
-        }
-        m.encode_cycles.push_back(cycles);
-        if (run == 0) {
-            fs::rename(work / packed_name, work / first_packed_name);
-            continue;
-        }
-        if (auto d = difference(work / first_packed_name, work / packed_name)) {
-            fail(check::failed, "encoding run " + std::to_string(run + 1) +
-                                    " wrote another compressed file than run 1: " + *d);
-            return m;
-        }
-    }
-    m.compressed_bytes = fs::file_size(work / first_packed_name);
-    m.encoded = true;
+    fs::create_symlink(source_path_, work / source_name);
+    encode(round, timeout_seconds, work);
+    if (!failed())
+        decode(timeout_seconds, work);
+}
 
-    bytes header = read_prefix(work / first_packed_name, compressed_file::header_size);
-    if (header.size() < compressed_file::header_size ||
-        compressed_file::header_length(header) != source.size) {
-        fail(check::failed, "the compressed file does not begin with the source length");
-        return m;
+void pair_runs::encode(int round, double timeout_seconds, const fs::path& work)
+{
+    std::string fault;
+    uint64_t cycles = run_once(program_path_, {"/r", source_name, packed_name}, work, timeout_seconds, fault);
+    // The compression's figures stand only while every round compresses alike.
+    m_.encoded = false;
+    if (!fault.empty())
+        return fail(check::failed, "encoding: " + fault);
+    std::error_code ec;
+    if (!fs::is_regular_file(work / packed_name, ec))
+        return fail(check::failed, "encoding: exit status 0 but no compressed file written");
+    std::optional<fingerprint> packed = fingerprint_of(work / packed_name);
+    if (!packed)
+        return fail(check::failed, "encoding: the compressed file cannot be read back");
+    if (round == 0) {
+        bytes header = read_prefix(work / packed_name, compressed_file::header_size);
+        if (header.size() < compressed_file::header_size ||
+            compressed_file::header_length(header) != m_.source_bytes)
+            return fail(check::failed, "the compressed file does not begin with the source length");
+        first_ = *packed;
+        m_.compressed_bytes = packed->size;
+    } else if (*packed != first_) {
+        std::string how = packed->size != first_.size ? std::to_string(packed->size) + " bytes where run 1 wrote " +
+                                                             std::to_string(first_.size)
+                                                       : "as long, with other bytes";
+        return fail(check::failed,
+                    "encoding run " + std::to_string(round + 1) + " wrote another compressed file than run 1: " + how);
     }
+    m_.encode_cycles.push_back(cycles);
+    m_.encoded = true;
+}
 
-    for (int run = 0; run < runs; ++run) {
-        std::string fault;
-        uint64_t cycles =
-            run_once(program_path, {"d", "/r", first_packed_name, restored_name}, work, timeout_seconds,
-                     fault);
-        if (!fault.empty()) {
-            fail(check::failed, "decoding: " + fault);
-            return m;
-        }
-        std::error_code ec;
-        if (!fs::is_regular_file(work / restored_name, ec)) {
-            fail(check::failed, "decoding: exit status 0 but no restored file written");
-            return m;
-        }
-        if (auto d = difference(source.path, work / restored_name)) {
-            fail(check::mismatch, "the restored file differs from the source: " + *d);
-            return m;
-        }
-        m.decode_cycles.push_back(cycles);
-        fs::remove(work / restored_name);
-    }
-    return m;
+void pair_runs::decode(double timeout_seconds, const fs::path& work)
+{
+    std::string fault;
+    uint64_t cycles = run_once(program_path_, {"d", "/r", packed_name, restored_name}, work, timeout_seconds, fault);
+    if (!fault.empty())
+        return fail(check::failed, "decoding: " + fault);
+    std::error_code ec;
+    if (!fs::is_regular_file(work / restored_name, ec))
+        return fail(check::failed, "decoding: exit status 0 but no restored file written");
+    if (auto d = difference(source_path_, work / restored_name))
+        return fail(check::mismatch, "the restored file differs from the source: " + *d);
+    m_.decode_cycles.push_back(cycles);
 }
 
 }  // namespace compare
