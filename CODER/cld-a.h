@@ -251,10 +251,9 @@ struct cld_a {
     // A renormalisation that the estimate decides forms its new width from
     // top instead of from range (see renormalised_from_top): four operations
     // on the chain after the step's multiplication, where the step's own
-    // width and then floor(range) * 2^32 + 0xFFFFFFFF take five, a
-    // subtraction of them before the frndint. o0c_vs4 on random
-    // bytes (a renormalisation every fourth step): 32.7 cycles per byte (AMD
-    // EPYC, family 25, model 1).
+    // width and then floor(range) * 2^32 + 0xFFFFFFFF take five. o0c_vs4 on
+    // random bytes (a renormalisation every fourth step): 32.7 cycles per
+    // byte (AMD EPYC, family 25, model 1).
     KELVORO_STEP void coder_encode(uint32_t cum, uint32_t freq, uint32_t total)
     {
         coder_check_step(cum, freq, total);
