@@ -246,8 +246,14 @@ struct cld_a {
     // range itself is tested, a test that almost never renormalises and so
     // is predicted. After a renormalisation width_ago is 2^63, above every
     // bound, and the next step tests range. The steps renormalise exactly
-    // where range < 2^31. o0c_vs4 on text: 32.0 cycles per byte (AMD EPYC,
-    // family 25, model 1).
+    // where range < 2^31.
+    //
+    // A renormalisation that the estimate decides forms its new width from
+    // top instead of from range (see renormalised_from_top): four operations
+    // on the chain after the step's multiplication, where the step's own
+    // width and then floor(range) * 2^32 + 0xFFFFFFFF take five. o0c_vs4 on
+    // random bytes (a renormalisation every fourth step): 32.7 cycles per
+    // byte (AMD EPYC, family 25, model 1).
     KELVORO_STEP void coder_encode(uint32_t cum, uint32_t freq, uint32_t total)
     {
         coder_check_step(cum, freq, total);
@@ -258,12 +264,19 @@ struct cld_a {
         last_freq = freq;
         last_total = total;
         ext whole;
-        step(range / ext_from_i32(static_cast<int32_t>(total)), cum, freq, whole, range);
+        ext q = range / ext_from_i32(static_cast<int32_t>(total));
+        step(q, cum, freq, whole, range);
         low = low + (whole + ext_from_i32(1));  // + d
         assert(range > 0);
         assert(!narrow || range < two_31());
         if (narrow || range < two_31()) {
+            // A choice between the two forms rather than a branch around
+            // each: g++ 12 then keeps the registers and the layout of the
+            // models' loops that it gives them without the second form
+            // (with the branch, o0c_v1's encoder ran 2 % slower).
+            ext from_top = renormalised_from_top(q, cum + freq, whole);
             renormalise();
+            range = narrow ? from_top : range;
             width_ago = uint64_t(1) << 63;
             shift_word_out();
         }
@@ -429,6 +442,25 @@ private:
         ext top = q * ext_from_i32(static_cast<int32_t>(cum + freq));
         whole = ext_trunc(q * ext_from_i32(static_cast<int32_t>(cum)));
         width = (top - ext_from_i32(1)) - whole;
+    }
+
+    // The renormalised width floor(range) * 2^32 + 0xFFFFFFFF of a step
+    // whose width range = (top - 1) - whole is below 2^31, from top = q *
+    // cum_freq (the step's own product, which the compiler shares with
+    // step()) and whole, as (floor(top) - whole) * 2^32 - 1. Since 1 + whole
+    // is a whole number, floor(range) + 1 = floor(top) - whole, a whole
+    // number in [1, 2^31]; times 2^32 and less 1 it stays below 2^63, so the
+    // subtraction, the multiplication by a power of two and the second
+    // subtraction are all exact, and the value is the same bit for bit. On
+    // the chain after the multiplication for top it takes frndint, a
+    // subtraction, a multiplication and a subtraction, where range and then
+    // renormalise() take two subtractions, frndint, a multiplication and an
+    // addition: floor(top) runs beside floor(bot), and the width below 2^31
+    // is never formed.
+    KELVORO_STEP static ext renormalised_from_top(ext q, uint32_t cum_freq, const ext& whole)
+    {
+        ext top = q * ext_from_i32(static_cast<int32_t>(cum_freq));
+        return (ext_trunc(top) - whole) * two_32() - ext_from_i32(1);
     }
 
     // range < 2^31: floor(range) * 2^32 + 0xFFFFFFFF, exact, on the unit

@@ -42,6 +42,18 @@ inline constexpr uint32_t increment = 8;
 // count_scan.h: otherwise g++ 12 keeps the coder's state in memory).
 namespace scan {
 
+// The two counts that an update has written to the list but not yet to
+// memory: count[j - 1] = front and count[j] = back, 0 < j < 256, each
+// differing from the count in memory by the delta beside it. A pair that
+// changes nothing is (1, count[0], count[1], 0, 0).
+struct pending {
+    uint32_t j;
+    uint32_t front;
+    uint32_t back;
+    uint32_t front_delta;
+    uint32_t back_delta;
+};
+
 namespace plain {
 
 // count[j - 1] = front and count[j] = back, 0 < j < 256.
@@ -58,6 +70,13 @@ KELVORO_STEP uint32_t find(const uint32_t* count, uint32_t t, uint32_t& cum) noe
     const count_scan::found f = count_scan::plain::find(count, t, 0);
     cum = f.cum;
     return f.s;
+}
+
+// find() on the counts with p's pair written, which goes to memory first.
+KELVORO_STEP count_scan::found find_pending(uint32_t* count, uint32_t t, const pending& p) noexcept
+{
+    set_pair(count, p.j, p.front, p.back);
+    return count_scan::plain::find(count, t, 0);
 }
 
 }  // namespace plain
@@ -113,6 +132,70 @@ KELVORO_STEP uint32_t find(uint32_t* count, uint32_t t, uint32_t& cum) noexcept
     return f.s;
 }
 
+// plain::find_pending without a loop or a branch: count_scan's
+// find_settling with a pair of counts held instead of one increment. The
+// counts are read by row with the pair still held; its two deltas are added
+// to the running sums in registers, and the pair goes to memory (set_pair)
+// before t's row is read, long after the store. Holding the pair keeps the
+// row loads ahead of its stores in program order: stores whose addresses
+// come only with the previous byte's search, which the loads would
+// otherwise wait for, or pass and be replayed.
+KELVORO_STEP count_scan::found find_pending(uint32_t* count, uint32_t t, const pending& p) noexcept
+{
+    using namespace count_scan::avx2;
+    __m256i r[2];
+    for (int q = 0; q < 2; ++q) {
+        __m256i v[8];
+        for (int i = 0; i < 8; ++i)
+            v[i] = _mm256_add_epi32(load(count + 16 * (2 * i + q)), load(count + 16 * (2 * i + q) + 8));
+        r[q] = lane_sums(v);
+    }
+    const __m256i pair = _mm256_add_epi32(r[0], r[1]);
+    const __m256i groups = _mm256_sub_epi32(prefix8(pair), pair);
+    const __m256i front_row = _mm256_set1_epi32(static_cast<int32_t>((p.j - 1) >> 4));
+    const __m256i back_row = _mm256_set1_epi32(static_cast<int32_t>(p.j >> 4));
+    const __m256i front_delta = _mm256_set1_epi32(static_cast<int32_t>(p.front_delta));
+    const __m256i back_delta = _mm256_set1_epi32(static_cast<int32_t>(p.back_delta));
+    const __m256i tv = _mm256_set1_epi32(static_cast<int32_t>(t));
+    uint32_t above = 0;
+    __m256i base = _mm256_setzero_si256();
+    for (int q = 0; q < 2; ++q) {
+        const __m256i rows = _mm256_add_epi32(_mm256_slli_epi32(lanes_from(0), 1), _mm256_set1_epi32(q));
+        const __m256i held = _mm256_add_epi32(_mm256_andnot_si256(_mm256_cmpgt_epi32(front_row, rows), front_delta),
+                                              _mm256_andnot_si256(_mm256_cmpgt_epi32(back_row, rows), back_delta));
+        const __m256i running = _mm256_add_epi32(_mm256_add_epi32(groups, q ? pair : r[0]), held);
+        const __m256i past = _mm256_cmpgt_epi32(running, tv);
+        above += static_cast<uint32_t>(__builtin_popcount(_mm256_movemask_ps(_mm256_castsi256_ps(past))));
+        base = _mm256_max_epi32(base, _mm256_andnot_si256(past, running));
+    }
+    base = _mm256_max_epi32(base, _mm256_permute2x128_si256(base, base, 0x01));
+    base = _mm256_max_epi32(base, _mm256_shuffle_epi32(base, _MM_SHUFFLE(1, 0, 3, 2)));
+    base = _mm256_max_epi32(base, _mm256_shuffle_epi32(base, _MM_SHUFFLE(2, 3, 0, 1)));
+    set_pair(count, p.j, p.front, p.back);
+    const uint32_t g = 16 - above;
+    assert(g < 16);
+    // Inside the row as in find_settling: in 16-bit lanes (a row's counts
+    // sum to less than 2^16: the other 240 counts are at least 1 each).
+    const uint32_t* row = count + 16 * g;
+    assert(count_scan::plain::sum_below(row, 16) < 65536);
+    const __m128i lo = _mm_packus_epi32(load128(row), load128(row + 4));
+    const __m128i hi = _mm_packus_epi32(load128(row + 8), load128(row + 12));
+    const __m128i run_lo = prefix16(lo);
+    const __m128i run_hi = _mm_add_epi16(prefix16(hi), _mm_shuffle_epi8(run_lo, _mm_set1_epi16(0x0F0E)));
+    __m128i d = _mm256_castsi256_si128(_mm256_sub_epi32(tv, base));
+    d = _mm_or_si128(d, _mm_slli_epi32(d, 16));
+    const __m128i in_lo = _mm_cmpeq_epi16(_mm_max_epu16(run_lo, d), d);
+    const __m128i in_hi = _mm_cmpeq_epi16(_mm_max_epu16(run_hi, d), d);
+    const uint32_t k = static_cast<uint32_t>(__builtin_popcount(_mm_movemask_epi8(_mm_packs_epi16(in_lo, in_hi))));
+    assert(k < 16);
+    const uint32_t s = 16 * g + k;
+    const __m128i top = _mm_max_epu16(_mm_and_si128(in_lo, run_lo), _mm_and_si128(in_hi, run_hi));
+    const uint32_t in_row =
+        ~static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_minpos_epu16(_mm_xor_si128(top, _mm_set1_epi32(-1))))) & 0xFFFF;
+    const uint32_t cum = static_cast<uint32_t>(_mm256_cvtsi256_si32(base)) + in_row;
+    return {s, cum, count[s]};
+}
+
 }  // namespace avx2
 
 #endif
@@ -126,6 +209,19 @@ KELVORO_STEP uint32_t find(uint32_t* count, uint32_t t, uint32_t& cum) noexcept
     return avx2::find(count, t, cum);
 #else
     return plain::find(count, t, cum);
+#endif
+}
+
+// find() with p's pair held, which goes to memory. t < the sum of the 256
+// counts with the pair written. `count` is aligned to 32 bytes.
+KELVORO_STEP count_scan::found find_pending(uint32_t* count, uint32_t t, const pending& p) noexcept
+{
+    assert(p.j > 0 && p.j < 256);
+    assert(p.front - count[p.j - 1] == p.front_delta && p.back - count[p.j] == p.back_delta);
+#if defined(__AVX2__)
+    return avx2::find_pending(count, t, p);
+#else
+    return plain::find_pending(count, t, p);
 #endif
 }
 
@@ -182,9 +278,10 @@ struct list {
     // group is predicted on both kinds of data: past the head the random
     // data's bytes stand, at uniform positions, where the walk through the
     // whole list mispredicts both of its exits, and the decoder searches
-    // there with no branch (scan::find). o0c_v1-subbotin decode, random:
-    // 105 cycles per byte, 121 with the walk through the whole list (AMD
-    // EPYC, family 25, model 1).
+    // there with no branch (scan::find). o0c_v1-subbotin decoding random
+    // bytes this way took 105 cycles per byte, 121 with the walk through the
+    // whole list (AMD EPYC, family 25, model 1); such a list is flat now and
+    // takes the decoder's flat path instead (decode_file).
     //
     // The head's walk comes before the search also on random data: with the
     // search first (the head left by a bound on its sum), the search's loads
@@ -299,6 +396,45 @@ struct list {
         position[back] = static_cast<uint8_t>(j);
     }
 
+    // raise_branch_free(j) for the decoder's search with a held pair
+    // (scan::find_pending), j < 256: the symbols go to memory, the two
+    // counts are returned as the pair to hold. At the head (j 0, rare where
+    // this is used) the head's count is raised, held as the pair at 1. The
+    // decoder never reads position[], which this leaves as it was (rescale
+    // sets it again).
+    KELVORO_STEP scan::pending raise_held(uint32_t j)
+    {
+        assert(j < 256);
+        total += increment;
+        if (j == 0) [[unlikely]]
+            return {1, count[0] + increment, count[1], increment, 0};
+        const uint32_t f = count[j] + increment;
+        const uint32_t in_front = count[j - 1];
+        const uint32_t s = symbol[j];
+        const uint32_t t = symbol[j - 1];
+        const uint32_t pass = 0u - static_cast<uint32_t>(f > in_front);
+        const uint32_t moved = (s ^ t) & pass;
+        symbol[j - 1] = static_cast<uint8_t>(t ^ moved);
+        symbol[j] = static_cast<uint8_t>(s ^ moved);
+        const uint32_t high = in_front ^ ((f ^ in_front) & pass);
+        const uint32_t low = f ^ in_front ^ high;
+        return {j, high, low, high - in_front, low - count[j]};
+    }
+
+    // Whether the list is flat: the head's 32 entries hold less than half
+    // of the total, so that most bytes are coded past the head (random-like
+    // data: about 12 % of them fall in the head). The decoder then sends every
+    // byte through the branch-free path, where the test for the head would
+    // mispredict on the bytes that fall in it. This only chooses the
+    // decoder's code path: both give the same steps.
+    bool flat() const
+    {
+        uint32_t head = 0;
+        for (uint32_t k = 0; k < 32; ++k)
+            head += count[k];
+        return head * 2 < total;
+    }
+
     // Halves every count, rounding up, and sorts the list by non-increasing
     // count; entries with equal counts keep their order.
     //
@@ -340,6 +476,21 @@ template <class Coder>
 concept long_step_coder = Coder::long_step;
 template <class Coder>
 inline constexpr bool branch_free_exchange = !long_step_coder<Coder>;
+
+// The decoder's code path is chosen (list::flat) at each rescale, and on a
+// flat list again every choice_bytes bytes, so that data that turns typical
+// leaves the flat path soon; a list that is not flat keeps the head's walk
+// until the next rescale. Before the first rescale the list starts flat.
+inline constexpr uint32_t choice_bytes = 512;
+
+// The total after which the flat path's bytes come to the next choice, or
+// to the next rescale test that can find total past the limit, whichever
+// comes first.
+KELVORO_STEP uint32_t choice_bound(uint32_t total)
+{
+    const uint32_t next = total + increment * choice_bytes;
+    return next < limit ? next : limit;
+}
 
 template <range_coder Coder>
 void encode_file()
@@ -399,43 +550,57 @@ void decode_file()
     coder.coder_init_dec();
     ramd_writer dst;
     dst.attach();
-    // One loop: with rescale() out of line the coder's state stays in
-    // registers here as well, and the inner loop of encode_file measured no
-    // better in the decoder.
     while (!dst.full()) {
         if (m.total > limit)
             m.rescale();
-        uint32_t t = coder.coder_target(m.total);
-        uint32_t c;
-        if (t < m.count[0]) {
-            coder.coder_decode(0, m.count[0], m.total);
-            c = m.symbol[0];
-            m.raise_head<false>();
+        if (m.flat()) {
+            const uint32_t bound = choice_bound(m.total);
+            // Every byte by the branch-free search, with the previous byte's
+            // two counts held (scan::find_pending), so that the search's
+            // loads never wait for their stores. o0c_v1-subbotin decode,
+            // random: 74 cycles per byte, 107 with the pair stored at once
+            // (AMD EPYC, family 25, model 1).
+            scan::pending held{1, m.count[0], m.count[1], 0, 0};
+            do {
+                uint32_t t = coder.coder_target(m.total);
+                if (t >= m.total)
+                    t = m.total - 1;
+                const count_scan::found f = scan::find_pending(m.count, t, held);
+                coder.coder_decode(f.cum, f.freq, m.total);
+                dst.put_byte(m.symbol[f.s]);
+                held = m.raise_held(f.s);
+            } while (!dst.full() && m.total <= bound);
+            scan::set_pair(m.count, held.j, held.front, held.back);
         } else {
-            // Only a damaged stream gives t >= total; it then decodes as the
-            // entry at position 255, which keeps the search inside the list.
-            if (t >= m.total)
-                t = m.total - 1;
-            uint32_t j;
-            uint32_t cum;
-            if (m.find_in_head(t, j, cum)) {
-                coder.coder_decode(cum, m.count[j], m.total);
-                c = m.symbol[j];
-                m.raise<false>(j);
-            } else {
-                // Past the head (j >= 32) the search with no branch, and the
-                // exchange without one, as in the encoder, by vector stores:
-                // the next search reads the counts with vector loads, which
-                // would wait for a scalar store inside them until it has left
-                // the core.
-                j = scan::find(m.count, t, cum);
-                assert(j >= 32);
-                coder.coder_decode(cum, m.count[j], m.total);
-                c = m.symbol[j];
-                m.raise_branch_free<true>(j);
-            }
+            // The head's walk first, then the search past the head (see
+            // list::find_in_head).
+            do {
+                uint32_t t = coder.coder_target(m.total);
+                uint32_t c;
+                if (t < m.count[0]) {
+                    coder.coder_decode(0, m.count[0], m.total);
+                    c = m.symbol[0];
+                    m.raise_head<false>();
+                } else {
+                    if (t >= m.total)
+                        t = m.total - 1;
+                    uint32_t j;
+                    uint32_t cum;
+                    if (m.find_in_head(t, j, cum)) {
+                        coder.coder_decode(cum, m.count[j], m.total);
+                        c = m.symbol[j];
+                        m.raise<false>(j);
+                    } else {
+                        j = scan::find(m.count, t, cum);
+                        assert(j >= 32);
+                        coder.coder_decode(cum, m.count[j], m.total);
+                        c = m.symbol[j];
+                        m.raise_branch_free<true>(j);
+                    }
+                }
+                dst.put_byte(c);
+            } while (!dst.full() && m.total <= limit);
         }
-        dst.put_byte(c);
     }
 }
 

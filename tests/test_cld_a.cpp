@@ -395,7 +395,9 @@ step toward(int64_t range, int64_t target, std::mt19937_64& rng)
 // units of 2^31 on either side, where the estimate of coder_encode is at its
 // bound, and near 2^31 right after a renormalisation, where the estimate of
 // the step before does not hold, between random steps. The encoder's width
-// must equal the first form's, bit for bit, after every step.
+// must equal the first form's, bit for bit, after every step, also after the
+// renormalisations that the estimate decides, which form the new width from
+// the step's top.
 TEST(CldA, EncoderRenormalisesExactlyWhereTheFirstFormDoes)
 {
     std::mt19937_64 rng(47);
@@ -404,7 +406,7 @@ TEST(CldA, EncoderRenormalisesExactlyWhereTheFirstFormDoes)
     c.coder_init_enc();
     first_form_width f;
     const int64_t two_31 = int64_t(1) << 31;
-    size_t just_below = 0, just_above = 0, after_a_renormalisation = 0;
+    size_t just_below = 0, just_above = 0, after_a_renormalisation = 0, decided = 0;
     bool renormalised = false;
     for (size_t i = 0; i < 4000; ++i) {
         int64_t range = ext_trunc_i64(f.range);
@@ -434,6 +436,9 @@ TEST(CldA, EncoderRenormalisesExactlyWhereTheFirstFormDoes)
         just_above += width >= two_31 && width < two_31 + 24;
         after_a_renormalisation += renormalised && width >= two_31 - (int64_t(1) << 17) &&
                                    width < two_31 + (int64_t(1) << 17);
+        // The estimate is the exact width within a few units, and it holds
+        // unless the step before renormalised.
+        decided += !renormalised && width < two_31 - 64;
         renormalised = width < two_31;
     }
     c.coder_flush();
@@ -441,6 +446,7 @@ TEST(CldA, EncoderRenormalisesExactlyWhereTheFirstFormDoes)
     EXPECT_GT(just_below, 200u);
     EXPECT_GT(just_above, 50u);
     EXPECT_GT(after_a_renormalisation, 100u);
+    EXPECT_GT(decided, 200u);
 }
 
 // A model composed with cld-a, in-process.

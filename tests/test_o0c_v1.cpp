@@ -6,6 +6,7 @@
 #include "CODER/subbotin.h"
 #include "MODEL/o0c_v1.h"
 #include "model_calls.h"
+#include "reference_models.h"
 #include "support.h"
 
 namespace {
@@ -292,6 +293,109 @@ TEST(O0cV1, BranchFreeRaiseMatchesTheExchange)
         EXPECT_EQ(m.position[41], front == 8 ? 40 : 41) << "front " << front;
         EXPECT_EQ(m.count[40], front == 8 ? 9 : front) << "front " << front;
     }
+}
+
+// The list with the pair that raise_held returned written to it.
+o0c_v1::list settled(o0c_v1::list m, const o0c_v1::scan::pending& p)
+{
+    o0c_v1::scan::plain::set_pair(m.count, p.j, p.front, p.back);
+    return m;
+}
+
+TEST(O0cV1, HeldRaiseMatchesTheExchange)
+{
+    // At every position of every list, the head included: the pair held,
+    // once written, gives the list of raise() (but for position[], which the
+    // decoder does not keep), and its deltas are those against memory.
+    for (const o0c_v1::list& m : driven_lists()) {
+        for (uint32_t j = 0; j < 256; ++j) {
+            o0c_v1::list expected = m;
+            j == 0 ? expected.raise_head<false>() : expected.raise<false>(j);
+            o0c_v1::list held = m;
+            const o0c_v1::scan::pending p = held.raise_held(j);
+            ASSERT_EQ(p.j, j == 0 ? 1 : j) << "j " << j;
+            EXPECT_EQ(p.front - held.count[p.j - 1], p.front_delta) << "j " << j;
+            EXPECT_EQ(p.back - held.count[p.j], p.back_delta) << "j " << j;
+            const o0c_v1::list after = settled(held, p);
+            ASSERT_TRUE(std::equal(after.count, after.count + 256, expected.count)) << "j " << j;
+            ASSERT_TRUE(std::equal(after.symbol, after.symbol + 256, expected.symbol)) << "j " << j;
+            ASSERT_EQ(after.total, expected.total) << "j " << j;
+        }
+    }
+}
+
+// The decoder's flat search with a pair held against a walk over the list
+// with the pair written: for the pair of every position (so that it lies
+// inside one row of sixteen and across two), at the targets around the
+// intervals it changes, at both ends and at a spread of others.
+TEST(O0cV1, SearchWithAHeldPairMatchesTheWalk)
+{
+    for (const o0c_v1::list& m : driven_lists()) {
+        for (uint32_t j = 0; j < 256; ++j) {
+            o0c_v1::list held = m;
+            const o0c_v1::scan::pending p = held.raise_held(j);
+            const o0c_v1::list expected = settled(held, p);
+            std::vector<uint32_t> targets{0, expected.total - 1};
+            const uint32_t around = count_scan::plain::sum_below(expected.count, p.j - 1);
+            for (uint32_t d = 0; d < 24; ++d)
+                targets.push_back(std::min(around + d, expected.total - 1));
+            for (uint32_t t = 0; t < expected.total; t += 997)
+                targets.push_back(t);
+            for (uint32_t t : targets) {
+                const count_scan::found want = count_scan::plain::find(expected.count, t, 0);
+                o0c_v1::list plain = held;
+                const count_scan::found got = o0c_v1::scan::plain::find_pending(plain.count, t, p);
+                ASSERT_EQ(got.s, want.s) << "j " << j << " t " << t;
+                ASSERT_EQ(got.cum, want.cum) << "j " << j << " t " << t;
+                ASSERT_EQ(got.freq, want.freq) << "j " << j << " t " << t;
+                ASSERT_TRUE(std::equal(plain.count, plain.count + 256, expected.count)) << "j " << j;
+#if defined(__AVX2__)
+                o0c_v1::list vector = held;
+                const count_scan::found fast = o0c_v1::scan::avx2::find_pending(vector.count, t, p);
+                ASSERT_EQ(fast.s, want.s) << "j " << j << " t " << t;
+                ASSERT_EQ(fast.cum, want.cum) << "j " << j << " t " << t;
+                ASSERT_EQ(fast.freq, want.freq) << "j " << j << " t " << t;
+                ASSERT_TRUE(std::equal(vector.count, vector.count + 256, expected.count)) << "j " << j;
+#endif
+            }
+        }
+    }
+}
+
+// Data that turns from random to skewed and back, with a run in between:
+// the loops change between the flat path and the head's walk inside a
+// stretch between rescales and at rescales, and make the steps of the plain
+// form all the way, in both directions.
+TEST(O0cV1, StepsHoldAcrossChangesOfPath)
+{
+    bytes source;
+    for (const bytes& part : {random_bytes(12000, 21), skewed_bytes(12000, 22), random_bytes(12000, 23),
+                              bytes(9000, 0x33), random_bytes(6000, 24)})
+        source.insert(source.end(), part.begin(), part.end());
+    // The fixture meets both paths: the list is flat after the random
+    // parts and not after the skewed one and the run.
+    o0c_v1::list m;
+    std::vector<bool> flat;
+    for (size_t n = 0; n < source.size(); ++n) {
+        if (m.total > o0c_v1::limit)
+            m.rescale();
+        if (n == 11000 || n == 23000 || n == 35000 || n == 44000)
+            flat.push_back(m.flat());
+        const uint32_t j = m.position[source[n]];
+        j == 0 ? m.raise_head<false>() : m.raise<false>(j);
+    }
+    EXPECT_EQ(flat, (std::vector<bool>{true, false, true, false}));
+
+    struct recorder {
+        std::vector<step> steps;
+        void init_enc() {}
+        void encode(uint32_t cum, uint32_t freq, uint32_t total) { steps.push_back({cum, freq, total}); }
+        void flush() {}
+    } plain;
+    reference::o0c_v1 reference_model;
+    reference_model.encode(plain, source);
+    EXPECT_EQ(steps_of(source), plain.steps);
+    expect_decoder_mirrors(source);
 }
 
 // A target at or above total (only a damaged stream gives one) decodes as

@@ -268,31 +268,58 @@ std::vector<tree> sample_trees()
     return trees;
 }
 
-// The decoder's fast form (assembly, on x86-64) against its portable form:
-// the same byte, interval and updates for every target of each tree, and for
-// the targets only a damaged stream gives.
+// The decoder's fast form (assembly, on x86-64) against its portable form on
+// tree m: the same byte, interval and updates for every target, and for the
+// targets only a damaged stream gives.
+void expect_walk_forms_agree(const tree& m)
+{
+    std::vector<uint32_t> targets;
+    for (uint32_t t = 0; t + 1 < m.total; ++t)
+        targets.push_back(t);
+    for (uint32_t t : {m.total - 1, m.total, m.total + 1, 65535u, 65536u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu})
+        targets.push_back(t);
+    for (uint32_t t : targets) {
+        tree fast = m, plain = m;
+        interval iv_fast{1, 1}, iv_plain{2, 2};
+        uint32_t c_fast = fast.decode_walk(t, iv_fast);
+        uint32_t c_plain = plain.decode_walk_plain(t, iv_plain);
+        ASSERT_EQ(c_fast, c_plain) << "target " << t << " of " << m.total;
+        ASSERT_EQ(iv_fast.cum, iv_plain.cum) << "target " << t;
+        ASSERT_EQ(iv_fast.freq, iv_plain.freq) << "target " << t;
+        ASSERT_EQ(0, std::memcmp(fast.left_sum, plain.left_sum, sizeof fast.left_sum)) << "target " << t;
+        ASSERT_EQ(0, std::memcmp(fast.count, plain.count, sizeof fast.count)) << "target " << t;
+        ASSERT_EQ(fast.total, plain.total) << "target " << t;
+    }
+}
+
 TEST(O0cVs4, DecodeWalkFormsAgree)
 {
     for (const tree& m : sample_trees()) {
         expect_consistent(m);
-        std::vector<uint32_t> targets;
-        for (uint32_t t = 0; t + 1 < m.total; ++t)
-            targets.push_back(t);
-        for (uint32_t t : {m.total - 1, m.total, m.total + 1, 65535u, 65536u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu})
-            targets.push_back(t);
-        for (uint32_t t : targets) {
-            tree fast = m, plain = m;
-            interval iv_fast{1, 1}, iv_plain{2, 2};
-            uint32_t c_fast = fast.decode_walk(t, iv_fast);
-            uint32_t c_plain = plain.decode_walk_plain(t, iv_plain);
-            ASSERT_EQ(c_fast, c_plain) << "target " << t << " of " << m.total;
-            ASSERT_EQ(iv_fast.cum, iv_plain.cum) << "target " << t;
-            ASSERT_EQ(iv_fast.freq, iv_plain.freq) << "target " << t;
-            ASSERT_EQ(0, std::memcmp(fast.left_sum, plain.left_sum, sizeof fast.left_sum)) << "target " << t;
-            ASSERT_EQ(0, std::memcmp(fast.count, plain.count, sizeof fast.count)) << "target " << t;
-            ASSERT_EQ(fast.total, plain.total) << "target " << t;
-        }
+        ASSERT_NO_FATAL_FAILURE(expect_walk_forms_agree(m));
     }
+}
+
+// The same with one count at the rescale bound (a run of 4078 bytes v: the
+// next byte rescales) and right after the rescale (4079 bytes), for byte
+// values v = 0x11 i, which put the large count in each of the four places of
+// each of the four quarters that the last two turns choose among, and under
+// each 4-bit prefix: the one large count is what the last turns' thresholds
+// and freq are picked from when the target falls in it, and every threshold
+// beside it is small.
+TEST(O0cVs4, DecodeWalkFormsAgreeWithOneCountAtTheBound)
+{
+    for (uint32_t i = 0; i < 16; ++i)
+        for (size_t run : {size_t(4078), size_t(4079)}) {
+            const uint8_t v = static_cast<uint8_t>(0x11 * i);
+            tree m;
+            for (size_t k = 0; k < run; ++k) {
+                m.encode_walk(v);
+                m.add_to_total();
+            }
+            ASSERT_EQ(m.count[v], run == 4078 ? 65249u : 32632u) << int(v);
+            ASSERT_NO_FATAL_FAILURE(expect_walk_forms_agree(m)) << "byte " << int(v) << ", run " << run;
+        }
 }
 
 // The portable form alone, as the build for other processors runs it: the
