@@ -330,20 +330,15 @@ KELVORO_STEP found search(uint32_t* count, __m256i tv, uint32_t below, held h) n
     const __m256i groups = _mm256_add_epi32(_mm256_sub_epi32(prefix8(pair), pair), belowv);
     const __m256i late_row = _mm256_set1_epi32(static_cast<int32_t>(h.late >> 4));
     const __m256i gain = _mm256_set1_epi32(static_cast<int32_t>(h.gain));
-    // g counts the rows whose running sum does not exceed t, compared as
-    // running - 1 < t: the minus one is taken before t is known, where
-    // counting the rows past t would leave 16 minus their number on the
-    // chain. The sums are below 2^31, so the signed compare is exact, also
-    // for a running sum of 0.
-    uint32_t g = 0;
+    uint32_t above = 0;
     __m256i base = belowv;
     for (int q = 0; q < 2; ++q) {
         const __m256i rows = _mm256_add_epi32(_mm256_slli_epi32(lanes_from(0), 1), _mm256_set1_epi32(q));
         const __m256i running = _mm256_add_epi32(_mm256_add_epi32(groups, q ? pair : r[0]),
                                                  _mm256_andnot_si256(_mm256_cmpgt_epi32(late_row, rows), gain));
-        const __m256i within = _mm256_cmpgt_epi32(tv, _mm256_sub_epi32(running, _mm256_set1_epi32(1)));
-        g += static_cast<uint32_t>(__builtin_popcount(_mm256_movemask_ps(_mm256_castsi256_ps(within))));
-        base = _mm256_max_epi32(base, _mm256_and_si256(within, running));
+        const __m256i past = _mm256_cmpgt_epi32(running, tv);
+        above += static_cast<uint32_t>(__builtin_popcount(_mm256_movemask_ps(_mm256_castsi256_ps(past))));
+        base = _mm256_max_epi32(base, _mm256_andnot_si256(past, running));
     }
     // The largest running sum that does not exceed t, in every lane: the
     // counts below t's row.
@@ -351,6 +346,7 @@ KELVORO_STEP found search(uint32_t* count, __m256i tv, uint32_t below, held h) n
     base = _mm256_max_epi32(base, _mm256_shuffle_epi32(base, _MM_SHUFFLE(1, 0, 3, 2)));
     base = _mm256_max_epi32(base, _mm256_shuffle_epi32(base, _MM_SHUFFLE(2, 3, 0, 1)));
     add_count(count, h.late, h.gain);
+    const uint32_t g = 16 - above;
     assert(g < 16);
     // Inside the row in 16-bit lanes, half the vector work of 32-bit ones
     // and no add across 128-bit halves: the row's sum is below 2^16 (in
