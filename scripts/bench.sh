@@ -65,14 +65,19 @@ import re, sys
 rev, logs, turns = sys.argv[1], sys.argv[2], int(sys.argv[3])
 def table(path):
     cells, cols, floor = {}, [], None
-    inside, rows = False, 0
+    inside, rows, coders, prefix = False, 0, False, ''
     for line in open(path):
         m = re.match(r'floor kernel: ([\d.]+)', line)
         if m:
             floor = float(m.group(1))
-        # The tables of cycles per byte: the models alone, then the programs.
+        # The tables of cycles per byte: the coders alone (on the text, one
+        # column per direction), the models alone, then the programs.
+        if line.startswith('coders alone'):
+            inside, rows, coders, prefix = True, 0, True, 'kernel '
+            continue
         if line.startswith('cycles per byte') or line.startswith('models alone'):
-            inside, rows = True, 0
+            inside, rows, coders = True, 0, False
+            prefix = 'model ' if line.startswith('models') else ''
             continue
         if inside and (line.startswith('| program') or line.startswith('| model')):
             cols = [c.strip() for c in line.strip().strip('|').split('|')][2:]
@@ -80,6 +85,12 @@ def table(path):
         if inside and line.startswith('| `'):
             rows += 1
             parts = [c.strip() for c in line.strip().strip('|').split('|')]
+            parts[0] = prefix + parts[0]
+            if coders:
+                for d, v in zip(('encode', 'decode'), parts[1:]):
+                    m = re.match(r'([\d.]+)', v)
+                    cells[(parts[0], d, 'text')] = float(m.group(1)) if m else None
+                continue
             for col, v in zip(cols, parts[2:]):
                 m = re.match(r'([\d.]+)', v)
                 cells[(parts[0], parts[1], col)] = float(m.group(1)) if m else None
