@@ -292,6 +292,43 @@ KELVORO_STEP __m256i lane_sums(const __m256i* v) noexcept
     return _mm256_add_epi32(_mm256_unpacklo_epi64(r0145, r2367), _mm256_unpackhi_epi64(r0145, r2367));
 }
 
+// The step of search() inside row g: the first s of the row whose running
+// sum exceeds t, given t in every lane of tv and in every lane of base the
+// counts below the row, with every count already in memory.
+KELVORO_STEP found search_row(const uint32_t* count, uint32_t g, __m256i tv, __m256i base) noexcept
+{
+    assert(g < 16);
+    // Inside the row in 16-bit lanes, half the vector work of 32-bit ones
+    // and no add across 128-bit halves: the row's sum is below 2^16 (in
+    // o0c_v0 the total is at most 2^16 and the other 240 counts are at least
+    // 1 each; in o0c_v2 the counts sum to less than 2^16 beside the escape),
+    // so its prefix sums are exact. d = t - base is below the row's sum; a
+    // byte's running sum does not exceed t exactly when its prefix sum in the
+    // row does not exceed d.
+    const uint32_t* row = count + 16 * g;
+    assert(plain::sum_below(row, 16) < 65536);
+    const __m128i lo = _mm_packus_epi32(load128(row), load128(row + 4));
+    const __m128i hi = _mm_packus_epi32(load128(row + 8), load128(row + 12));
+    const __m128i run_lo = prefix16(lo);
+    const __m128i run_hi = _mm_add_epi16(prefix16(hi), _mm_shuffle_epi8(run_lo, _mm_set1_epi16(0x0F0E)));
+    // d in every 16-bit lane.
+    __m128i d = _mm256_castsi256_si128(_mm256_sub_epi32(tv, base));
+    d = _mm_or_si128(d, _mm_slli_epi32(d, 16));
+    const __m128i in_lo = _mm_cmpeq_epi16(_mm_max_epu16(run_lo, d), d);
+    const __m128i in_hi = _mm_cmpeq_epi16(_mm_max_epu16(run_hi, d), d);
+    const uint32_t k = static_cast<uint32_t>(__builtin_popcount(_mm_movemask_epi8(_mm_packs_epi16(in_lo, in_hi))));
+    assert(k < 16);
+    const uint32_t s = 16 * g + k;
+    // The row's counts below s: the largest prefix sum that does not exceed
+    // d, or 0. The prefix sums ascend, so it is the largest selected lane,
+    // which one horizontal minimum of the complements gives.
+    const __m128i top = _mm_max_epu16(_mm_and_si128(in_lo, run_lo), _mm_and_si128(in_hi, run_hi));
+    const uint32_t in_row =
+        ~static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_minpos_epu16(_mm_xor_si128(top, _mm_set1_epi32(-1))))) & 0xFFFF;
+    const uint32_t cum = static_cast<uint32_t>(_mm256_cvtsi256_si32(base)) + in_row;
+    return {s, cum, count[s]};
+}
+
 // The first s with below + count[0] + ... + count[s] > t, for below <= t <
 // below + the sum of the counts, from the counts alone, with h's increment
 // held. The sums of the 16 rows of sixteen counts and their running sums do
@@ -346,37 +383,7 @@ KELVORO_STEP found search(uint32_t* count, __m256i tv, uint32_t below, held h) n
     base = _mm256_max_epi32(base, _mm256_shuffle_epi32(base, _MM_SHUFFLE(1, 0, 3, 2)));
     base = _mm256_max_epi32(base, _mm256_shuffle_epi32(base, _MM_SHUFFLE(2, 3, 0, 1)));
     add_count(count, h.late, h.gain);
-    const uint32_t g = 16 - above;
-    assert(g < 16);
-    // Inside the row in 16-bit lanes, half the vector work of 32-bit ones
-    // and no add across 128-bit halves: the row's sum is below 2^16 (in
-    // o0c_v0 the total is at most 2^16 and the other 240 counts are at least
-    // 1 each; in o0c_v2 the counts sum to less than 2^16 beside the escape),
-    // so its prefix sums are exact. d = t - base is below the row's sum; a
-    // byte's running sum does not exceed t exactly when its prefix sum in the
-    // row does not exceed d.
-    const uint32_t* row = count + 16 * g;
-    assert(plain::sum_below(row, 16) < 65536);
-    const __m128i lo = _mm_packus_epi32(load128(row), load128(row + 4));
-    const __m128i hi = _mm_packus_epi32(load128(row + 8), load128(row + 12));
-    const __m128i run_lo = prefix16(lo);
-    const __m128i run_hi = _mm_add_epi16(prefix16(hi), _mm_shuffle_epi8(run_lo, _mm_set1_epi16(0x0F0E)));
-    // d in every 16-bit lane.
-    __m128i d = _mm256_castsi256_si128(_mm256_sub_epi32(tv, base));
-    d = _mm_or_si128(d, _mm_slli_epi32(d, 16));
-    const __m128i in_lo = _mm_cmpeq_epi16(_mm_max_epu16(run_lo, d), d);
-    const __m128i in_hi = _mm_cmpeq_epi16(_mm_max_epu16(run_hi, d), d);
-    const uint32_t k = static_cast<uint32_t>(__builtin_popcount(_mm_movemask_epi8(_mm_packs_epi16(in_lo, in_hi))));
-    assert(k < 16);
-    const uint32_t s = 16 * g + k;
-    // The row's counts below s: the largest prefix sum that does not exceed
-    // d, or 0. The prefix sums ascend, so it is the largest selected lane,
-    // which one horizontal minimum of the complements gives.
-    const __m128i top = _mm_max_epu16(_mm_and_si128(in_lo, run_lo), _mm_and_si128(in_hi, run_hi));
-    const uint32_t in_row =
-        ~static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_minpos_epu16(_mm_xor_si128(top, _mm_set1_epi32(-1))))) & 0xFFFF;
-    const uint32_t cum = static_cast<uint32_t>(_mm256_cvtsi256_si32(base)) + in_row;
-    return {s, cum, count[s]};
+    return search_row(count, 16 - above, tv, base);
 }
 
 KELVORO_STEP found find_settling(uint32_t* count, uint32_t t, uint32_t below, held h) noexcept

@@ -172,28 +172,7 @@ KELVORO_STEP count_scan::found find_pending(uint32_t* count, uint32_t t, const p
     base = _mm256_max_epi32(base, _mm256_shuffle_epi32(base, _MM_SHUFFLE(1, 0, 3, 2)));
     base = _mm256_max_epi32(base, _mm256_shuffle_epi32(base, _MM_SHUFFLE(2, 3, 0, 1)));
     set_pair(count, p.j, p.front, p.back);
-    const uint32_t g = 16 - above;
-    assert(g < 16);
-    // Inside the row as in find_settling: in 16-bit lanes (a row's counts
-    // sum to less than 2^16: the other 240 counts are at least 1 each).
-    const uint32_t* row = count + 16 * g;
-    assert(count_scan::plain::sum_below(row, 16) < 65536);
-    const __m128i lo = _mm_packus_epi32(load128(row), load128(row + 4));
-    const __m128i hi = _mm_packus_epi32(load128(row + 8), load128(row + 12));
-    const __m128i run_lo = prefix16(lo);
-    const __m128i run_hi = _mm_add_epi16(prefix16(hi), _mm_shuffle_epi8(run_lo, _mm_set1_epi16(0x0F0E)));
-    __m128i d = _mm256_castsi256_si128(_mm256_sub_epi32(tv, base));
-    d = _mm_or_si128(d, _mm_slli_epi32(d, 16));
-    const __m128i in_lo = _mm_cmpeq_epi16(_mm_max_epu16(run_lo, d), d);
-    const __m128i in_hi = _mm_cmpeq_epi16(_mm_max_epu16(run_hi, d), d);
-    const uint32_t k = static_cast<uint32_t>(__builtin_popcount(_mm_movemask_epi8(_mm_packs_epi16(in_lo, in_hi))));
-    assert(k < 16);
-    const uint32_t s = 16 * g + k;
-    const __m128i top = _mm_max_epu16(_mm_and_si128(in_lo, run_lo), _mm_and_si128(in_hi, run_hi));
-    const uint32_t in_row =
-        ~static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_minpos_epu16(_mm_xor_si128(top, _mm_set1_epi32(-1))))) & 0xFFFF;
-    const uint32_t cum = static_cast<uint32_t>(_mm256_cvtsi256_si32(base)) + in_row;
-    return {s, cum, count[s]};
+    return search_row(count, 16 - above, tv, base);
 }
 
 }  // namespace avx2
