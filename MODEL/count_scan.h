@@ -292,6 +292,18 @@ KELVORO_STEP __m256i lane_sums(const __m256i* v) noexcept
     return _mm256_add_epi32(_mm256_unpacklo_epi64(r0145, r2367), _mm256_unpackhi_epi64(r0145, r2367));
 }
 
+// The sums of the 16 rows of sixteen counts, row g = 2i + q in lane i of
+// r[q] (see search).
+KELVORO_STEP void row_sums(const uint32_t* count, __m256i (&r)[2]) noexcept
+{
+    for (int q = 0; q < 2; ++q) {
+        __m256i v[8];
+        for (int i = 0; i < 8; ++i)
+            v[i] = _mm256_add_epi32(load(count + 16 * (2 * i + q)), load(count + 16 * (2 * i + q) + 8));
+        r[q] = lane_sums(v);
+    }
+}
+
 // The step of search() inside row g: the first s of the row whose running
 // sum exceeds t, given t in every lane of tv and in every lane of base the
 // counts below the row, with every count already in memory.
@@ -356,12 +368,7 @@ KELVORO_STEP found search_row(const uint32_t* count, uint32_t g, __m256i tv, __m
 KELVORO_STEP found search(uint32_t* count, __m256i tv, uint32_t below, held h) noexcept
 {
     __m256i r[2];
-    for (int q = 0; q < 2; ++q) {
-        __m256i v[8];
-        for (int i = 0; i < 8; ++i)
-            v[i] = _mm256_add_epi32(load(count + 16 * (2 * i + q)), load(count + 16 * (2 * i + q) + 8));
-        r[q] = lane_sums(v);
-    }
+    row_sums(count, r);
     const __m256i pair = _mm256_add_epi32(r[0], r[1]);
     const __m256i belowv = _mm256_set1_epi32(static_cast<int32_t>(below));
     const __m256i groups = _mm256_add_epi32(_mm256_sub_epi32(prefix8(pair), pair), belowv);

@@ -144,12 +144,7 @@ KELVORO_STEP count_scan::found find_pending(uint32_t* count, uint32_t t, const p
 {
     using namespace count_scan::avx2;
     __m256i r[2];
-    for (int q = 0; q < 2; ++q) {
-        __m256i v[8];
-        for (int i = 0; i < 8; ++i)
-            v[i] = _mm256_add_epi32(load(count + 16 * (2 * i + q)), load(count + 16 * (2 * i + q) + 8));
-        r[q] = lane_sums(v);
-    }
+    row_sums(count, r);
     const __m256i pair = _mm256_add_epi32(r[0], r[1]);
     const __m256i groups = _mm256_sub_epi32(prefix8(pair), pair);
     const __m256i front_row = _mm256_set1_epi32(static_cast<int32_t>((p.j - 1) >> 4));
