@@ -3,8 +3,8 @@
 // almost nothing, so that a program's figure can be set beside its model's
 // share and its coder's (coder_kernels.h).
 //
-//  * encode: the coder only folds each step into one word, an addition per
-//    step. What remains is the model's work per byte: its sums, its updates
+//  * encode: the coder only folds each step into one word, three operations
+//    per step. What remains is the model's work per byte: its sums, its updates
 //    and their dependences from one byte to the next. In a program this work
 //    runs beside the coder's chain, which needs nothing of it but cum and
 //    freq, so the program takes at least the longer of the two.
@@ -14,7 +14,9 @@
 //    from a target to the byte's interval, and the updates that come before
 //    the next search can start, are then the whole chain of the loop. In a
 //    program the coder's chain from (cum, freq) to the next target comes on
-//    top of it, so a decoder takes at least the sum of the two.
+//    top of the search's: a decoder takes at most about the sum of the two,
+//    and less where the model's figure is not all chain from the target
+//    (see decode ahead).
 //  * decode, targets ahead: the same targets, read from the list with no
 //    dependence on the step before. What remains is the search's throughput,
 //    or a chain of the model's own from one byte's updates to the next
@@ -55,7 +57,7 @@ struct recorder {
     void coder_decode(uint32_t, uint32_t, uint32_t) {}
 };
 
-// The encoder's stand-in: one addition per step, on a word that the compiler
+// The encoder's stand-in: a fold of each step into a word that the compiler
 // must keep, so that the model's sums cannot be dropped.
 struct folder {
     static constexpr const char* component = "model_kernels::folder";
