@@ -333,12 +333,17 @@ KELVORO_STEP found search_row(const uint32_t* count, uint32_t g, __m256i tv, __m
     const uint32_t s = 16 * g + k;
     // The row's counts below s: the largest prefix sum that does not exceed
     // d, or 0. The prefix sums ascend, so it is the largest selected lane,
-    // which one horizontal minimum of the complements gives.
+    // which one horizontal minimum of the complements gives. cum is base +
+    // 0xFFFF - that minimum: the 0xFFFF goes to base, which is ready long
+    // before, and the minimum only loses its index bits, where its
+    // complement took a not and the zero extension before the add.
     const __m128i top = _mm_max_epu16(_mm_and_si128(in_lo, run_lo), _mm_and_si128(in_hi, run_hi));
-    const uint32_t in_row =
-        ~static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_minpos_epu16(_mm_xor_si128(top, _mm_set1_epi32(-1))))) & 0xFFFF;
-    const uint32_t cum = static_cast<uint32_t>(_mm256_cvtsi256_si32(base)) + in_row;
-    return {s, cum, count[s]};
+    const uint32_t least =
+        static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_minpos_epu16(_mm_xor_si128(top, _mm_set1_epi32(-1))))) & 0xFFFF;
+    const uint32_t cum = (static_cast<uint32_t>(_mm256_cvtsi256_si32(base)) + 0xFFFF) - least;
+    // freq is read at k from the row's address, which is ready before k:
+    // count + s would add 16g to k on the way from k to the load.
+    return {s, cum, row[k]};
 }
 
 // The first s with below + count[0] + ... + count[s] > t, for below <= t <
@@ -374,15 +379,21 @@ KELVORO_STEP found search(uint32_t* count, __m256i tv, uint32_t below, held h) n
     const __m256i groups = _mm256_add_epi32(_mm256_sub_epi32(prefix8(pair), pair), belowv);
     const __m256i late_row = _mm256_set1_epi32(static_cast<int32_t>(h.late >> 4));
     const __m256i gain = _mm256_set1_epi32(static_cast<int32_t>(h.gain));
-    uint32_t above = 0;
+    // g counts the rows whose running sum does not exceed t, compared as
+    // running - 1 < t: the minus one is taken before t is known, where
+    // counting the rows past t leaves 16 minus their number on the way from
+    // t to the row's load. Every sum and t are below 2^31 (the bounded
+    // search bounds t first), so the signed compare is exact; a running sum
+    // of 0 gives -1, which every t exceeds, as it should.
+    uint32_t g = 0;
     __m256i base = belowv;
     for (int q = 0; q < 2; ++q) {
         const __m256i rows = _mm256_add_epi32(_mm256_slli_epi32(lanes_from(0), 1), _mm256_set1_epi32(q));
         const __m256i running = _mm256_add_epi32(_mm256_add_epi32(groups, q ? pair : r[0]),
                                                  _mm256_andnot_si256(_mm256_cmpgt_epi32(late_row, rows), gain));
-        const __m256i past = _mm256_cmpgt_epi32(running, tv);
-        above += static_cast<uint32_t>(__builtin_popcount(_mm256_movemask_ps(_mm256_castsi256_ps(past))));
-        base = _mm256_max_epi32(base, _mm256_andnot_si256(past, running));
+        const __m256i within = _mm256_cmpgt_epi32(tv, _mm256_sub_epi32(running, _mm256_set1_epi32(1)));
+        g += static_cast<uint32_t>(__builtin_popcount(_mm256_movemask_ps(_mm256_castsi256_ps(within))));
+        base = _mm256_max_epi32(base, _mm256_and_si256(within, running));
     }
     // The largest running sum that does not exceed t, in every lane: the
     // counts below t's row.
@@ -390,7 +401,7 @@ KELVORO_STEP found search(uint32_t* count, __m256i tv, uint32_t below, held h) n
     base = _mm256_max_epi32(base, _mm256_shuffle_epi32(base, _MM_SHUFFLE(1, 0, 3, 2)));
     base = _mm256_max_epi32(base, _mm256_shuffle_epi32(base, _MM_SHUFFLE(2, 3, 0, 1)));
     add_count(count, h.late, h.gain);
-    return search_row(count, 16 - above, tv, base);
+    return search_row(count, g, tv, base);
 }
 
 KELVORO_STEP found find_settling(uint32_t* count, uint32_t t, uint32_t below, held h) noexcept
