@@ -61,6 +61,21 @@ struct held {
     uint32_t gain = 0;
 };
 
+// min(t, last) for a target that exceeds last only on a damaged stream, by
+// a branch that is then never taken: predicted, it keeps the bound off the
+// chain of dependent steps from the coder's division to the search, where a
+// compare and a conditional move, or a vector minimum, lie on it for every
+// byte. The empty asm keeps the compiler from turning the branch into a
+// conditional move.
+KELVORO_STEP uint32_t at_most(uint32_t t, uint32_t last) noexcept
+{
+    if (t > last) [[unlikely]] {
+        t = last;
+        asm("" : "+r"(t));
+    }
+    return t;
+}
+
 namespace plain {
 
 KELVORO_STEP uint32_t sum_below(const uint32_t* count, uint32_t c) noexcept
@@ -368,8 +383,7 @@ KELVORO_STEP found search_row(const uint32_t* count, uint32_t g, __m256i tv, __m
 // running sums in registers, and then goes to memory before t's row is read:
 // that read follows t, long after the store.
 //
-// tv holds the target in every lane (search takes it broadcast, so that
-// find_settling_at_most can bound it in the vector unit).
+// tv holds the target in every lane.
 KELVORO_STEP found search(uint32_t* count, __m256i tv, uint32_t below, held h) noexcept
 {
     __m256i r[2];
@@ -410,14 +424,11 @@ KELVORO_STEP found find_settling(uint32_t* count, uint32_t t, uint32_t below, he
     return search(count, _mm256_set1_epi32(static_cast<int32_t>(t)), below, h);
 }
 
-// find_settling for min(t, last), the minimum taken in the vector unit: one
-// operation on the chain from t to the row, where a compare and a
-// conditional move on t come before its move into the vector unit.
+// find_settling for min(t, last), bounded by a branch (at_most).
 KELVORO_STEP found find_settling_at_most(uint32_t* count, uint32_t t, uint32_t below, uint32_t last, held h) noexcept
 {
     assert(below <= last);
-    const __m256i tv = _mm256_set1_epi32(static_cast<int32_t>(t));
-    return search(count, _mm256_min_epu32(tv, _mm256_set1_epi32(static_cast<int32_t>(last))), below, h);
+    return search(count, _mm256_set1_epi32(static_cast<int32_t>(at_most(t, last))), below, h);
 }
 
 }  // namespace avx2

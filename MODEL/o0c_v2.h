@@ -192,9 +192,8 @@ void decode_file()
             m.rescale();
             total = m.total;
         }
-        uint32_t t = coder.coder_target(total);
-        if (t >= total)
-            t = total - 1;
+        // Bounded by a branch, off the chain from the division to the search.
+        uint32_t t = count_scan::at_most(coder.coder_target(total), total - 1);
         uint32_t c;
         if (t < m.escape) {
             settle();
