@@ -183,6 +183,11 @@ void bench_floor(benchmark::State& st)
 // count the page fault.
 void touch_output() { std::memset(out_buf, 0, static_cast<size_t>(out_size)); }
 
+// A pass (compressed_file::pass) starts from streams that point nowhere, and
+// checks so where assertions are live; the kernels and the models alone point
+// the streams at arrays of their own, and let go of them after each run.
+void release_streams() { ramd_point(nullptr, 0, nullptr, 0); }
+
 void bench_encode(benchmark::State& st, const program* p, const data_set* d)
 {
     best& b = results[p->name][d->name]["encode"];
@@ -303,7 +308,10 @@ void bench_kernel(benchmark::State& st, const coder_kernels::kernel* k, const ch
     bool encode = std::strcmp(dir, "encode") == 0;
     bool ok = true;
     for (auto _ : st)
+    {
         st.SetIterationTime(timed_pass(b, coder_kernels::steps(), [&] { ok &= encode ? k->encode() : k->decode(); }));
+        release_streams();
+    }
     if (!ok) {
         b.failed = true;
         st.SkipWithError("a target fell outside its step");
@@ -315,6 +323,7 @@ void bench_kernel(benchmark::State& st, const coder_kernels::kernel* k, const ch
 void register_kernels(const samples::bytes& text, int reps)
 {
     coder_kernels::prepare(text);
+    release_streams();
     for (const coder_kernels::kernel& k : coder_kernels::kernels)
         for (const char* dir : {"encode", "decode"})
             benchmark::RegisterBenchmark((std::string("kernel/") + k.coder + "/" + dir).c_str(), bench_kernel, &k, dir)
@@ -345,6 +354,7 @@ std::vector<uint32_t> model_replay(const model_kernels::kernel* k, const samples
     model_kernels::recording = &steps;
     ramd_point(source.data(), source.size(), nullptr, 0);
     k->record();
+    release_streams();
     model_kernels::recording = nullptr;
     return model_kernels::replay_offsets(steps, chained);
 }
@@ -375,6 +385,7 @@ void bench_model(benchmark::State& st, const model_kernels::kernel* k, const dat
         benchmark::DoNotOptimize(model_kernels::folded);
         if (!encode)
             ok = ok && out_pos == source.size() && restored == source;
+        release_streams();
     }
     if (!ok) {
         b.failed = true;
