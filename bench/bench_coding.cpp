@@ -307,8 +307,7 @@ void bench_kernel(benchmark::State& st, const coder_kernels::kernel* k, const ch
     best& b = kernel_results[k->coder][dir];
     bool encode = std::strcmp(dir, "encode") == 0;
     bool ok = true;
-    for (auto _ : st)
-    {
+    for (auto _ : st) {
         st.SetIterationTime(timed_pass(b, coder_kernels::steps(), [&] { ok &= encode ? k->encode() : k->decode(); }));
         release_streams();
     }
