@@ -35,6 +35,7 @@
 #include <cstring>
 
 #include "CODER/coder.h"
+#include "CODER/total_reciprocal.h"
 #include "IOLIB/io_ramd.h"
 
 struct shindler {
@@ -113,8 +114,7 @@ struct shindler {
     {
         assert(total >= 1 && total <= 65536);
         assert(range >= top);
-        quotient = range / total;
-        return (code - low) / quotient;
+        return total_reciprocal::target(code - low, range, total, quotient);
     }
 
     KELVORO_STEP void coder_decode(uint32_t cum, uint32_t freq, uint32_t total)

@@ -14,8 +14,8 @@
 // Empty stream: 00 00 00 00.
 //
 // The decoder divides range by total through total's reciprocal
-// (CODER/total_reciprocal.h), which gives the same quotient; the encoder
-// divides.
+// (CODER/total_reciprocal.h, total_reciprocal::target), which gives the same
+// quotient; the encoder divides.
 #pragma once
 
 #include <bit>
@@ -90,55 +90,8 @@ struct subbotin {
     KELVORO_STEP uint32_t coder_target(uint32_t total)
     {
         assert(total >= 1 && total <= 65536);
-        return target(code - low, range, total, quotient);
+        return total_reciprocal::target(code - low, range, total, quotient);
     }
-
-    // The decoder's two divisions: quotient = range / total, and x / quotient
-    // returned; range >= total. The totals of the table go through their
-    // reciprocal, which takes the first division off the decoder's chain of
-    // dependent steps (a multiplication of 4 cycles for a division of about
-    // 10, AMD EPYC, family 25, model 1); the smaller totals are divided.
-    KELVORO_STEP static uint32_t target(uint32_t x, uint32_t range, uint32_t total, uint32_t& quotient)
-    {
-#if defined(__SIZEOF_INT128__)
-        if (total >= total_reciprocal::first) [[likely]]
-            return target_by_reciprocal(x, range, total_reciprocal::table[total - total_reciprocal::first],
-                                        quotient);
-#endif
-        quotient = range / total;
-        return x / quotient;
-    }
-
-#if defined(__SIZEOF_INT128__)
-    // target() for a total whose reciprocal is m, total_reciprocal::of(total).
-    // On x86-64 with BMI2 the multiplication (mulx) and the division that
-    // follows it are one block, so that the quotient goes from the one to the
-    // other in a register: as two statements, g++ 12 may store it to the
-    // stack and divide by the copy in memory (it did so in o0c_vs4's
-    // decoder), which loses the gain or turns it into a loss. Elsewhere, and
-    // on x86-64 without BMI2, the same arithmetic in C++
-    // (total_reciprocal::quotient); without a 128-bit type, only the division.
-    KELVORO_STEP static uint32_t target_by_reciprocal(uint32_t x, uint32_t range, const uint64_t& m,
-                                                      uint32_t& quotient)
-    {
-#if defined(__x86_64__) && defined(__BMI2__)
-        uint64_t q;
-        uint64_t high = range;  // mulx's implicit operand, then the remainder
-        uint32_t t = x;
-        asm("mulx %[m], %[q], %[q]\n\t"  // q = the high half of range * m
-            "xorl %k[high], %k[high]\n\t"
-            "divl %k[q]"                   // t = x / q
-            : [q] "=&r"(q), [high] "+d"(high), [t] "+a"(t)
-            : [m] "m"(m)
-            : "cc");
-        quotient = static_cast<uint32_t>(q);
-        return t;
-#else
-        quotient = total_reciprocal::quotient(range, m);
-        return x / quotient;
-#endif
-    }
-#endif
 
     KELVORO_STEP void coder_decode(uint32_t cum, uint32_t freq, uint32_t total)
     {

@@ -1,5 +1,6 @@
 // The reciprocals of the models' totals, for the division range / total of
-// subbotin's decoder (CODER/subbotin.h).
+// the byte coders' decoders (CODER/subbotin.h, CODER/shindler.h): both form
+// their target as (code - low) / (range / total), through target() below.
 //
 // of(d) = floor((2^64 - 1) / d) + 1 is 2^64 / d rounded up, so of(d) * d =
 // 2^64 + e with 0 <= e < d, and for every 32-bit n
@@ -20,6 +21,8 @@
 #include <array>
 #include <cstdint>
 
+#include "CODER/coder.h"
+
 namespace total_reciprocal {
 
 inline constexpr uint32_t first = 1u << 15;  // the least total with an entry
@@ -37,6 +40,49 @@ inline uint32_t quotient(uint32_t n, uint64_t m)
     __extension__ typedef unsigned __int128 wide;
     return static_cast<uint32_t>(static_cast<wide>(n) * m >> 64);
 }
+
+// target() below for a total whose reciprocal is m, of(total). On x86-64
+// with BMI2 the multiplication (mulx) and the division that follows it are
+// one block, so that the quotient goes from the one to the other in a
+// register: as two statements, g++ 12 may store it to the stack and divide
+// by the copy in memory (it did so in o0c_vs4's decoder), which loses the
+// gain or turns it into a loss. Elsewhere, and on x86-64 without BMI2, the
+// same arithmetic in C++ (quotient()); without a 128-bit type, only the
+// division.
+KELVORO_STEP uint32_t target_by(uint32_t x, uint32_t range, const uint64_t& m, uint32_t& quotient)
+{
+#if defined(__x86_64__) && defined(__BMI2__)
+    uint64_t q;
+    uint64_t high = range;  // mulx's implicit operand, then the remainder
+    uint32_t t = x;
+    asm("mulx %[m], %[q], %[q]\n\t"  // q = the high half of range * m
+        "xorl %k[high], %k[high]\n\t"
+        "divl %k[q]"                   // t = x / q
+        : [q] "=&r"(q), [high] "+d"(high), [t] "+a"(t)
+        : [m] "m"(m)
+        : "cc");
+    quotient = static_cast<uint32_t>(q);
+    return t;
+#else
+    quotient = total_reciprocal::quotient(range, m);
+    return x / quotient;
 #endif
+}
+#endif
+
+// The decoder's two divisions: quotient = range / total, and x / quotient
+// returned; range >= total. The totals of the table go through their
+// reciprocal, which takes the first division off the decoder's chain of
+// dependent steps (a multiplication of 4 cycles for a division of about
+// 10, AMD EPYC, family 25, model 1); the smaller totals are divided.
+KELVORO_STEP uint32_t target(uint32_t x, uint32_t range, uint32_t total, uint32_t& quotient)
+{
+#if defined(__SIZEOF_INT128__)
+    if (total >= first) [[likely]]
+        return target_by(x, range, table[total - first], quotient);
+#endif
+    quotient = range / total;
+    return x / quotient;
+}
 
 }  // namespace total_reciprocal

@@ -159,7 +159,7 @@ TEST(SubbotinReciprocal, TargetByReciprocalIsExact)
             const uint32_t q = range / d;
             for (uint32_t x : {0u, range - 1, 0xFFFFFFFFu, q - 1, q * (d - 1), static_cast<uint32_t>(rng())}) {
                 uint32_t quotient = 0;
-                ASSERT_EQ(subbotin::target_by_reciprocal(x, range, m, quotient), x / q)
+                ASSERT_EQ(total_reciprocal::target_by(x, range, m, quotient), x / q)
                     << x << ", " << range << " / " << d;
                 ASSERT_EQ(quotient, q) << range << " / " << d;
                 // The C++ twin of the x86-64 form agrees with it.
@@ -182,7 +182,7 @@ TEST(SubbotinReciprocal, TargetIsExactForEveryTotal)
             const uint32_t q = range / d;
             for (uint32_t x : {0u, range - 1, q - 1, q * (d - 1), static_cast<uint32_t>(rng() % range)}) {
                 uint32_t quotient = 0;
-                ASSERT_EQ(subbotin::target(x, range, d, quotient), x / q)
+                ASSERT_EQ(total_reciprocal::target(x, range, d, quotient), x / q)
                     << x << ", " << range << " / " << d;
                 ASSERT_EQ(quotient, q) << range << " / " << d;
             }
