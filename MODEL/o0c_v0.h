@@ -66,10 +66,12 @@ void encode_file()
             // thus enters the processor's window ahead of this byte's coder
             // step, while that step's division runs, instead of behind it,
             // where it waited for room in the window; its loads need nothing
-            // of the increment's store. o0c_v0-subbotin encode: about 17.7
-            // cycles per byte, from 19.2 (AMD EPYC, family 25, model 1).
+            // of the increment's store. Its latency is thus hidden, and it
+            // takes the form with fewer vector operations (sum_below_ahead).
+            // o0c_v0-subbotin encode: about 17.7 cycles per byte, from 19.2
+            // (AMD EPYC, family 25, model 1).
             const uint32_t next = src.get_byte_in_bounds();
-            uint32_t next_cum = count_scan::sum_below(m.count, next, total);
+            uint32_t next_cum = count_scan::sum_below_ahead(m.count, next, total);
             coder.coder_encode(cum, m.freq(c), total);
             count_scan::add_count(m.count, c, 1);
             next_cum += c < next;

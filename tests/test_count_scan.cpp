@@ -97,11 +97,13 @@ TEST(CountScanTwins, SumsBelowEveryByteAgree)
             uint32_t want = sum_of(t, c);
             ASSERT_EQ(count_scan::plain::sum_below(count, c), want) << c;
             ASSERT_EQ(count_scan::sum_below(count, c, all), want) << c;
+            ASSERT_EQ(count_scan::sum_below_ahead(count, c, all), want) << c;
             if (c < 32) {
                 ASSERT_EQ(count_scan::sum_below_32(count, c), want) << c;
             }
 #if defined(__AVX2__)
             ASSERT_EQ(count_scan::avx2::sum_below(count, c, all), want) << c;
+            ASSERT_EQ(count_scan::avx2::sum_below_ahead(count, c, all), want) << c;
             if (c < 32) {
                 ASSERT_EQ(count_scan::avx2::sum_below_32(count, c), want) << c;
             }
@@ -133,7 +135,7 @@ TEST(CountScanTwins, SumBeforeAnIncrementPlusItIsTheSumAfterIt)
                     if (below >= 65536 || total + gain - below >= 65536)
                         continue;
                     SCOPED_TRACE(testing::Message() << "gain " << gain << " at " << j << ", next " << next);
-                    const uint32_t ahead = count_scan::sum_below(count, next, total) + (j < next ? gain : 0);
+                    const uint32_t ahead = count_scan::sum_below_ahead(count, next, total) + (j < next ? gain : 0);
                     count_scan::add_count(count, j, gain);
                     ASSERT_EQ(ahead, below);
                     ASSERT_EQ(count_scan::sum_below(count, next, total + gain), below);
