@@ -246,41 +246,36 @@ struct list {
     // interval holds t and its cum, when t lies in the head; false when t
     // lies past it. t < total.
     //
-    // A group of eight at a time while their sum stays at or below t, then
-    // one entry at a time through the last group: there typical data's bytes
-    // stand, and the walk is predicted. Leaving the head after its fourth
-    // group is predicted on both kinds of data: past the head the random
-    // data's bytes stand, at uniform positions, where the walk through the
-    // whole list mispredicts both of its exits, and the decoder searches
-    // there with no branch (scan::find). o0c_v1-subbotin decoding random
-    // bytes this way took 105 cycles per byte, 121 with the walk through the
-    // whole list (AMD EPYC, family 25, model 1); such a list is flat now and
-    // takes the decoder's flat path instead (decode_file).
+    // One entry at a time, unrolled: every position has a test and a branch
+    // of its own. The walk's exit is where it mispredicts, and a branch per
+    // position lets the predictor learn, from the history of the bytes
+    // before, at which position each walk ends, where one branch for all
+    // positions (or a branch per group of eight and one for the entries
+    // inside the group) shares one entry among them. o0c_v1-subbotin decode,
+    // text: 37.5 cycles per byte (AMD EPYC, family 25, model 1).
     //
-    // The head's walk comes before the search also on random data: with the
-    // search first (the head left by a bound on its sum), the search's loads
-    // went ahead of the previous byte's count stores, whose addresses come
-    // late, and decoding took 120 to 130.
+    // Leaving the head after its 32nd entry is predicted on both kinds of
+    // data: past the head the random data's bytes stand, at uniform
+    // positions, where the decoder searches with no branch (scan::find), or
+    // the list is flat and the decoder takes its flat path instead
+    // (decode_file). The head's walk comes before the search also on random
+    // data: with the search first (the head left by a bound on its sum), the
+    // search's loads went ahead of the previous byte's count stores, whose
+    // addresses come late, and decoding took 120 to 130.
     KELVORO_STEP bool find_in_head(uint32_t t, uint32_t& j, uint32_t& cum) const
     {
         assert(t < total);
-        j = 0;
         uint32_t acc = 0;
-        for (;;) {
-            uint32_t group = 0;
-            for (uint32_t k = 0; k < 8; ++k)
-                group += count[j + k];
-            if (acc + group > t)
-                break;
-            acc += group;
-            j += 8;
-            if (j == 32)
-                return false;
+#pragma GCC unroll 32
+        for (uint32_t k = 0; k < 32; ++k) {
+            if (acc + count[k] > t) {
+                j = k;
+                cum = acc;
+                return true;
+            }
+            acc += count[k];
         }
-        while (acc + count[j] <= t)
-            acc += count[j++];
-        cum = acc;
-        return true;
+        return false;
     }
 
     // The position whose interval holds t, and its cum; t < total. (Not
