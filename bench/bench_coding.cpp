@@ -3,7 +3,8 @@
 // alone on a fixed list of steps (coder_kernels.h); every model alone on each
 // data set, with stand-ins for the coder (model_kernels.h); and a floor
 // kernel: the dependency chain of one 32-bit division per byte that bounds
-// every coder dividing once per step.
+// every coder dividing once per step. With --probes, also every program's
+// decoder with a delay added to its chain (chain_probe.h).
 //
 // Each figure is the minimum over all passes (the least disturbed one),
 // given as time-stamp-counter cycles per byte, as MB/s (10^6 bytes per
@@ -17,7 +18,7 @@
 // than every pass of one; Google Benchmark's own table is shown for the last
 // round, the summary for all of them.
 //
-//   kelvoro_bench [--rounds=R] [--reps=N] [--size=MiB] [Google Benchmark flags...]
+//   kelvoro_bench [--rounds=R] [--reps=N] [--size=MiB] [--probes] [Google Benchmark flags...]
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -34,6 +35,7 @@
 
 #include "IOLIB/io_ramd.h"
 #include "bench/bench_program.h"
+#include "bench/chain_probe.h"
 #include "bench/coder_kernels.h"
 #include "bench/model_kernels.h"
 #include "driver/compressed_file.h"
@@ -49,6 +51,9 @@
 #define KELVORO_BENCH_MODEL(entry) extern const model_kernels::kernel entry;
 #include "kelvoro_bench_models.inc"
 #undef KELVORO_BENCH_MODEL
+#define KELVORO_BENCH_PROBE(entry) extern const chain_probe::probe entry;
+#include "kelvoro_bench_probes.inc"
+#undef KELVORO_BENCH_PROBE
 
 namespace {
 
@@ -178,6 +183,11 @@ void bench_floor(benchmark::State& st)
 // count the page fault.
 void touch_output() { std::memset(out_buf, 0, static_cast<size_t>(out_size)); }
 
+// A pass (compressed_file::pass) starts from streams that point nowhere, and
+// checks so where assertions are live; the kernels and the models alone point
+// the streams at arrays of their own, and let go of them after each run.
+void release_streams() { ramd_point(nullptr, 0, nullptr, 0); }
+
 void bench_encode(benchmark::State& st, const program* p, const data_set* d)
 {
     best& b = results[p->name][d->name]["encode"];
@@ -193,9 +203,10 @@ void bench_encode(benchmark::State& st, const program* p, const data_set* d)
     report(st, b);
 }
 
-void bench_decode(benchmark::State& st, const program* p, const data_set* d)
+// Times `decode` on the program's compression of the data set into `b`, and
+// checks that it restored the source.
+void decode_passes(benchmark::State& st, best& b, const program* p, void (*decode)(), const data_set* d)
 {
-    best& b = results[p->name][d->name]["decode"];
     samples::bytes file = p->compress(d->data);
     bool restored = true;
     for (auto _ : st) {
@@ -205,7 +216,7 @@ void bench_decode(benchmark::State& st, const program* p, const data_set* d)
             return;
         }
         touch_output();
-        st.SetIterationTime(timed_pass(b, d->data.size(), [&] { p->decode(); }));
+        st.SetIterationTime(timed_pass(b, d->data.size(), decode));
         std::span<const uint8_t> r = pass.result();
         restored = restored && std::equal(r.begin(), r.end(), d->data.begin(), d->data.end());
     }
@@ -216,6 +227,71 @@ void bench_decode(benchmark::State& st, const program* p, const data_set* d)
     else
         report(st, b);
     st.counters["ratio"] = static_cast<double>(file.size()) / static_cast<double>(d->data.size());
+}
+
+void bench_decode(benchmark::State& st, const program* p, const data_set* d)
+{
+    decode_passes(st, results[p->name][d->name]["decode"], p, p->decode, d);
+}
+
+// The chain probes (chain_probe.h): each program's decoder with its coder
+// wrapped, the target given with no delay (the program's own loop) and
+// after chain_probe::delay added cycles, on the program's compression of
+// every data set. The delay alone measures what an added cycle costs in
+// cycles of the time-stamp counter, which ticks at its own rate, not the
+// core's.
+#define KELVORO_BENCH_PROBE(entry) &entry,
+const chain_probe::probe* const probe_list[] = {
+#include "kelvoro_bench_probes.inc"
+};
+#undef KELVORO_BENCH_PROBE
+
+const char* const probe_dirs[] = {"decode +0", "decode +D"};
+result_map probe_results;  // program -> data set -> one of probe_dirs
+best delay_best;           // the delay alone, per added cycle
+
+void bench_probe(benchmark::State& st, const chain_probe::probe* c, const program* p, const data_set* d,
+                 bool delayed)
+{
+    decode_passes(st, probe_results[c->name][d->name][probe_dirs[delayed]], p,
+                  delayed ? c->decode_delayed : c->decode_plain, d);
+}
+
+#ifdef KELVORO_HAVE_DELAY
+void bench_delay(benchmark::State& st)
+{
+    const uint64_t n = floor_divisors.size();
+    for (auto _ : st)
+        st.SetIterationTime(timed_pass(delay_best, n * chain_probe::delay, [&] {
+            benchmark::DoNotOptimize(chain_probe::delay_alone<chain_probe::delay>(0, n));
+        }));
+    report(st, delay_best);
+}
+#endif
+
+void register_probes(int reps)
+{
+#ifdef KELVORO_HAVE_DELAY
+    benchmark::RegisterBenchmark("probe/delay", bench_delay)
+        ->Iterations(reps)->UseManualTime()->Unit(benchmark::kMillisecond);
+#endif
+    for (const chain_probe::probe* c : probe_list) {
+        const program* p = nullptr;
+        for (const program& q : programs)
+            if (std::strcmp(q.name, c->name) == 0)
+                p = &q;
+        if (!p)
+            continue;
+        for (const data_set& d : data_sets)
+            for (bool delayed : {false, true}) {
+                if (delayed && !c->decode_delayed)
+                    continue;
+                std::string name = std::string("probe/") + c->name + "/decode+" +
+                                   std::to_string(delayed ? chain_probe::delay : 0) + "/" + d.name;
+                benchmark::RegisterBenchmark(name.c_str(), bench_probe, c, p, &d, delayed)
+                    ->Iterations(reps)->UseManualTime()->Unit(benchmark::kMillisecond);
+            }
+    }
 }
 
 // The coders alone (coder_kernels.cpp, a translation unit of its own so that
@@ -231,8 +307,10 @@ void bench_kernel(benchmark::State& st, const coder_kernels::kernel* k, const ch
     best& b = kernel_results[k->coder][dir];
     bool encode = std::strcmp(dir, "encode") == 0;
     bool ok = true;
-    for (auto _ : st)
+    for (auto _ : st) {
         st.SetIterationTime(timed_pass(b, coder_kernels::steps(), [&] { ok &= encode ? k->encode() : k->decode(); }));
+        release_streams();
+    }
     if (!ok) {
         b.failed = true;
         st.SkipWithError("a target fell outside its step");
@@ -244,6 +322,7 @@ void bench_kernel(benchmark::State& st, const coder_kernels::kernel* k, const ch
 void register_kernels(const samples::bytes& text, int reps)
 {
     coder_kernels::prepare(text);
+    release_streams();
     for (const coder_kernels::kernel& k : coder_kernels::kernels)
         for (const char* dir : {"encode", "decode"})
             benchmark::RegisterBenchmark((std::string("kernel/") + k.coder + "/" + dir).c_str(), bench_kernel, &k, dir)
@@ -274,6 +353,7 @@ std::vector<uint32_t> model_replay(const model_kernels::kernel* k, const samples
     model_kernels::recording = &steps;
     ramd_point(source.data(), source.size(), nullptr, 0);
     k->record();
+    release_streams();
     model_kernels::recording = nullptr;
     return model_kernels::replay_offsets(steps, chained);
 }
@@ -304,6 +384,7 @@ void bench_model(benchmark::State& st, const model_kernels::kernel* k, const dat
         benchmark::DoNotOptimize(model_kernels::folded);
         if (!encode)
             ok = ok && out_pos == source.size() && restored == source;
+        release_streams();
     }
     if (!ok) {
         b.failed = true;
@@ -378,6 +459,58 @@ void print_table(const char* title, const char* what, const std::vector<std::str
     }
 }
 
+// Per program and data set: the program's decode, the probe's with no delay
+// (which should equal it) and with D cycles added, and the growth per added
+// cycle: in cycles of the time-stamp counter, and as a multiple of what an
+// added cycle takes alone. A multiple near 1 means that the decoder runs at
+// the length of its chain through the target; well below 1, that the delay
+// overlaps with what bounds it instead.
+void print_probes()
+{
+    const int d = chain_probe::delay;
+    double added = delay_best.bytes ? delay_best.cycles_per_byte() : 0;
+    std::printf("\nchain probes, decode cycles per byte with D = %d cycles added to the chain through the "
+                "target\n(one added cycle alone: ",
+                d);
+    if (added > 0)
+        std::printf("%.3f cycles of the counter)\n", added);
+    else
+        std::printf("not measured)\n");
+    std::printf("\n| program | data | decode | +0 | +%d | (T(+%d) - T(+0)) / %d | per added cycle |\n"
+                "|---|---|---|---|---|---|---|\n",
+                d, d, d);
+    auto cell = [](const best& b) {
+        if (b.failed)
+            std::printf(" FAILED |");
+        else if (b.bytes)
+            std::printf(" %.1f |", b.cycles_per_byte());
+        else
+            std::printf(" - |");
+    };
+    for (const chain_probe::probe* c : probe_list)
+        for (const data_set& set : data_sets) {
+            auto& row = probe_results[c->name][set.name];
+            const best& plain = row[probe_dirs[0]];
+            const best& delayed = row[probe_dirs[1]];
+            if (!plain.bytes && !delayed.bytes && !plain.failed && !delayed.failed)
+                continue;
+            std::printf("| `%s` | %s |", c->name, set.name);
+            cell(results[c->name][set.name]["decode"]);
+            cell(plain);
+            cell(delayed);
+            bool both = plain.bytes && delayed.bytes && !plain.failed && !delayed.failed;
+            double growth = both ? (delayed.cycles_per_byte() - plain.cycles_per_byte()) / d : 0;
+            if (both)
+                std::printf(" %.2f |", growth);
+            else
+                std::printf(" - |");
+            if (both && added > 0)
+                std::printf(" %.2f |\n", growth / added);
+            else
+                std::printf(" - |\n");
+        }
+}
+
 void print_summary()
 {
     double floor_cpb = floor_best.cycles_per_byte();
@@ -419,6 +552,8 @@ void print_summary()
                 });
     print_table("MB/s, best repetition", "program", names, program_dirs, results,
                 [](const best& b) { std::printf(" %.1f |", b.mb_per_s()); });
+    if (!probe_results.empty())
+        print_probes();
 }
 
 // Shows nothing: for the rounds before the last.
@@ -435,6 +570,7 @@ int main(int argc, char** argv)
     int rounds = 5;
     int reps = 3;
     size_t mib = 2;
+    bool probes = false;
     std::vector<char*> rest;
     for (int i = 0; i < argc; ++i) {
         if (std::strncmp(argv[i], "--reps=", 7) == 0)
@@ -443,6 +579,8 @@ int main(int argc, char** argv)
             rounds = std::max(1, std::atoi(argv[i] + 9));
         else if (std::strncmp(argv[i], "--size=", 7) == 0)
             mib = static_cast<size_t>(std::max(1, std::atoi(argv[i] + 7)));
+        else if (std::strcmp(argv[i], "--probes") == 0)
+            probes = true;
         else
             rest.push_back(argv[i]);
     }
@@ -476,6 +614,8 @@ int main(int argc, char** argv)
                                          bench_decode, &p, &d)
                 ->Iterations(reps)->UseManualTime()->Unit(benchmark::kMillisecond);
         }
+    if (probes)
+        register_probes(reps);
     quiet_reporter quiet;
     for (int r = 1; r < rounds; ++r)
         benchmark::RunSpecifiedBenchmarks(&quiet);
