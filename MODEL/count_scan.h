@@ -2,6 +2,9 @@
 // no cumulative table: every sum is formed afresh from the counts.
 //
 //   sum_below(count, c, sum_all)  = count[0] + ... + count[c - 1]
+//   sum_below_ahead(count, c, sum_all)
+//                                 = the same, with fewer vector operations and a
+//                                   longer latency, for a sum formed a byte ahead
 //   sum_below_32(count, j)        = the same for j < 32, in a quarter of the work
 //   find_settling(count, t, below, h)
 //                                 = the first s with below + count[0] + ... +
@@ -248,6 +251,15 @@ inline constexpr half_bound_table half_bounds = [] {
 // (the bounds of the unqualified sum_below).
 // o0c_v0-subbotin encode: about 20 cycles per byte (AMD EPYC, family 25,
 // model 1).
+//
+// Folded (the form of sum_below_ahead), each masked pair goes through one
+// vpmaddwd with the mask (-1 or 0 in every lane) into eight 32-bit sums of
+// two counts, negated, which are added in 32 bits: the multiplication runs
+// on the vector ports that the packing, compares and adds do not hold, and
+// the final reduction starts from eight lanes, not sixteen, at two cycles
+// more latency. The products take the counts as signed 16-bit values; the
+// sum is again taken modulo 2^16, where that makes no difference.
+template <bool folded = false>
 KELVORO_STEP uint32_t sum_of_half(const uint32_t* count, uint32_t c) noexcept
 {
     assert(c < 256);
@@ -265,16 +277,31 @@ KELVORO_STEP uint32_t sum_of_half(const uint32_t* count, uint32_t c) noexcept
         const __m256i p1 = _mm256_packus_epi32(load(half + 16 * j + 16), load(half + 16 * j + 24));
         const __m256i m0 = _mm256_cmpgt_epi16(bound, _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes[j])));
         const __m256i m1 = _mm256_cmpgt_epi16(bound, _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes[j + 1])));
-        a0 = _mm256_add_epi16(a0, _mm256_and_si256(p0, m0));
-        a1 = _mm256_add_epi16(a1, _mm256_and_si256(p1, m1));
+        if constexpr (folded) {
+            a0 = _mm256_add_epi32(a0, _mm256_madd_epi16(p0, m0));
+            a1 = _mm256_add_epi32(a1, _mm256_madd_epi16(p1, m1));
+        } else {
+            a0 = _mm256_add_epi16(a0, _mm256_and_si256(p0, m0));
+            a1 = _mm256_add_epi16(a1, _mm256_and_si256(p1, m1));
+        }
     }
-    return hsum16(_mm256_add_epi16(a0, a1));
+    if constexpr (folded)
+        return (0u - hsum(_mm256_add_epi32(a0, a1))) & 0xFFFF;
+    else
+        return hsum16(_mm256_add_epi16(a0, a1));
 }
 
 // count[0] + ... + count[c - 1] from sum_of_half.
 KELVORO_STEP uint32_t sum_below(const uint32_t* count, uint32_t c, uint32_t sum_all) noexcept
 {
     const uint32_t s = sum_of_half(count, c);
+    return c & 128 ? sum_all - s : s;
+}
+
+// sum_below from the folded sum_of_half.
+KELVORO_STEP uint32_t sum_below_ahead(const uint32_t* count, uint32_t c, uint32_t sum_all) noexcept
+{
+    const uint32_t s = sum_of_half<true>(count, c);
     return c & 128 ? sum_all - s : s;
 }
 
@@ -455,6 +482,22 @@ KELVORO_STEP uint32_t sum_below(const uint32_t* count, uint32_t c, uint32_t sum_
     assert(c < 256);
 #if defined(__AVX2__)
     const uint32_t s = avx2::sum_below(count, c, sum_all);
+    assert(s == plain::sum_below(count, c));
+    return s;
+#else
+    (void)sum_all;
+    return plain::sum_below(count, c);
+#endif
+}
+
+// sum_below for a sum formed a byte ahead of its use, whose latency the
+// coding loop hides: fewer operations on the vector ports that every sum
+// shares, at two cycles more latency (see avx2::sum_of_half).
+KELVORO_STEP uint32_t sum_below_ahead(const uint32_t* count, uint32_t c, uint32_t sum_all) noexcept
+{
+    assert(c < 256);
+#if defined(__AVX2__)
+    const uint32_t s = avx2::sum_below_ahead(count, c, sum_all);
     assert(s == plain::sum_below(count, c));
     return s;
 #else

@@ -10,6 +10,7 @@
 // alone for every byte (count_scan.h).
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 
 #include "CODER/coder.h"
@@ -54,16 +55,38 @@ void encode_file()
     // The total is a local, not m's member, which g++ keeps in memory beside
     // the counts: a load and a store for every byte.
     uint32_t total = m.total;
-    while (src.more()) {
+    if (src.more()) {
         uint32_t c = src.get_byte_in_bounds();
         uint32_t cum = count_scan::sum_below(m.count, c, total);
-        coder.coder_encode(cum, m.freq(c), total);
-        count_scan::add_count(m.count, c, 1);
-        total += 1;
-        if (total > limit) [[unlikely]] {
-            m.rescale();
-            total = m.total;
+        while (src.more()) {
+            assert(cum == count_scan::plain::sum_below(m.count, c));
+            // The next byte's cum is summed before this byte's step and its
+            // increment: from the counts without the increment, which it then
+            // corrects (this byte below the next one adds 1). The sum's work
+            // thus enters the processor's window ahead of this byte's coder
+            // step, while that step's division runs, instead of behind it,
+            // where it waited for room in the window; its loads need nothing
+            // of the increment's store. Its latency is thus hidden, and it
+            // takes the form with fewer vector operations (sum_below_ahead).
+            // o0c_v0-subbotin encode: about 17.7 cycles per byte, from 19.2
+            // (AMD EPYC, family 25, model 1).
+            const uint32_t next = src.get_byte_in_bounds();
+            uint32_t next_cum = count_scan::sum_below_ahead(m.count, next, total);
+            coder.coder_encode(cum, m.freq(c), total);
+            count_scan::add_count(m.count, c, 1);
+            next_cum += c < next;
+            total += 1;
+            if (total > limit) [[unlikely]] {
+                m.rescale();
+                total = m.total;
+                next_cum = count_scan::sum_below(m.count, next, total);
+            }
+            c = next;
+            cum = next_cum;
         }
+        // The last byte: the model ends with it, so no update follows.
+        assert(cum == count_scan::plain::sum_below(m.count, c));
+        coder.coder_encode(cum, m.freq(c), total);
     }
     coder.coder_flush();
 }

@@ -97,15 +97,52 @@ TEST(CountScanTwins, SumsBelowEveryByteAgree)
             uint32_t want = sum_of(t, c);
             ASSERT_EQ(count_scan::plain::sum_below(count, c), want) << c;
             ASSERT_EQ(count_scan::sum_below(count, c, all), want) << c;
+            ASSERT_EQ(count_scan::sum_below_ahead(count, c, all), want) << c;
             if (c < 32) {
                 ASSERT_EQ(count_scan::sum_below_32(count, c), want) << c;
             }
 #if defined(__AVX2__)
             ASSERT_EQ(count_scan::avx2::sum_below(count, c, all), want) << c;
+            ASSERT_EQ(count_scan::avx2::sum_below_ahead(count, c, all), want) << c;
             if (c < 32) {
                 ASSERT_EQ(count_scan::avx2::sum_below_32(count, c), want) << c;
             }
 #endif
+        }
+    }
+}
+
+// The encoder sums the counts below the next byte before the current byte's
+// increment goes to memory, and adds the increment when the current byte
+// lies below: that sum, formed with the total of the table it reads, must be
+// the sum that the updated table gives with the updated total, for a next
+// byte in either half and an increment in the same block of eight, the same
+// half, or the other half. Tables whose updated parts would reach 2^16 lie
+// outside every model and are left out.
+TEST(CountScanTwins, SumBeforeAnIncrementPlusItIsTheSumAfterIt)
+{
+    for (const std::vector<uint32_t>& t : count_tables()) {
+        const uint32_t total = sum_of(t, 256);
+        for (uint32_t gain : {1u, 16u}) {
+            for (uint32_t j : {0u, 5u, 7u, 8u, 100u, 127u, 128u, 131u, 200u, 255u}) {
+                alignas(32) uint32_t count[256];
+                for (uint32_t s = 0; s < 256; ++s)
+                    count[s] = t[s];
+                std::vector<uint32_t> after = t;
+                after[j] += gain;
+                for (uint32_t next = 0; next < 256; ++next) {
+                    const uint32_t below = sum_of(after, next);
+                    if (below >= 65536 || total + gain - below >= 65536)
+                        continue;
+                    SCOPED_TRACE(testing::Message() << "gain " << gain << " at " << j << ", next " << next);
+                    const uint32_t ahead = count_scan::sum_below_ahead(count, next, total) + (j < next ? gain : 0);
+                    count_scan::add_count(count, j, gain);
+                    ASSERT_EQ(ahead, below);
+                    ASSERT_EQ(count_scan::sum_below(count, next, total + gain), below);
+                    ASSERT_EQ(count_scan::plain::sum_below(count, next), below);
+                    count[j] -= gain;
+                }
+            }
         }
     }
 }
