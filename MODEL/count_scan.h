@@ -291,18 +291,18 @@ KELVORO_STEP uint32_t sum_of_half(const uint32_t* count, uint32_t c) noexcept
         return hsum16(_mm256_add_epi16(a0, a1));
 }
 
-// count[0] + ... + count[c - 1] from sum_of_half.
+// count[0] + ... + count[c - 1] from sum_of_half (folded or not).
+template <bool folded = false>
 KELVORO_STEP uint32_t sum_below(const uint32_t* count, uint32_t c, uint32_t sum_all) noexcept
 {
-    const uint32_t s = sum_of_half(count, c);
+    const uint32_t s = sum_of_half<folded>(count, c);
     return c & 128 ? sum_all - s : s;
 }
 
 // sum_below from the folded sum_of_half.
 KELVORO_STEP uint32_t sum_below_ahead(const uint32_t* count, uint32_t c, uint32_t sum_all) noexcept
 {
-    const uint32_t s = sum_of_half<true>(count, c);
-    return c & 128 ? sum_all - s : s;
+    return sum_below<true>(count, c, sum_all);
 }
 
 KELVORO_STEP uint32_t sum_below_32(const uint32_t* count, uint32_t j) noexcept
@@ -476,12 +476,14 @@ KELVORO_STEP void set_count(uint32_t* count, uint32_t j, uint32_t v) noexcept
 // counts. The counts below c and the counts from c upwards each sum to less
 // than 2^16 (so does every model's table: a total of at most 2^16 plus one
 // increment, and at least 128 counts of 1 or more outside either part, or a
-// total below 2^16). `count` is best aligned to 32 bytes.
+// total below 2^16). `count` is best aligned to 32 bytes. folded takes the
+// AVX2 sum's folded form (see sum_below_ahead).
+template <bool folded = false>
 KELVORO_STEP uint32_t sum_below(const uint32_t* count, uint32_t c, uint32_t sum_all) noexcept
 {
     assert(c < 256);
 #if defined(__AVX2__)
-    const uint32_t s = avx2::sum_below(count, c, sum_all);
+    const uint32_t s = avx2::sum_below<folded>(count, c, sum_all);
     assert(s == plain::sum_below(count, c));
     return s;
 #else
@@ -495,15 +497,7 @@ KELVORO_STEP uint32_t sum_below(const uint32_t* count, uint32_t c, uint32_t sum_
 // shares, at two cycles more latency (see avx2::sum_of_half).
 KELVORO_STEP uint32_t sum_below_ahead(const uint32_t* count, uint32_t c, uint32_t sum_all) noexcept
 {
-    assert(c < 256);
-#if defined(__AVX2__)
-    const uint32_t s = avx2::sum_below_ahead(count, c, sum_all);
-    assert(s == plain::sum_below(count, c));
-    return s;
-#else
-    (void)sum_all;
-    return plain::sum_below(count, c);
-#endif
+    return sum_below<true>(count, c, sum_all);
 }
 
 // count[0] + ... + count[j - 1] for j < 32: for the head of a list kept in

@@ -343,19 +343,27 @@ TEST(O0cV1, SearchWithAHeldPairMatchesTheWalk)
                 targets.push_back(t);
             for (uint32_t t : targets) {
                 const count_scan::found want = count_scan::plain::find(expected.count, t, 0);
-                o0c_v1::list plain = held;
-                const count_scan::found got = o0c_v1::scan::plain::find_pending(plain.count, t, p);
-                ASSERT_EQ(got.s, want.s) << "j " << j << " t " << t;
-                ASSERT_EQ(got.cum, want.cum) << "j " << j << " t " << t;
-                ASSERT_EQ(got.freq, want.freq) << "j " << j << " t " << t;
-                ASSERT_TRUE(std::equal(plain.count, plain.count + 256, expected.count)) << "j " << j;
+                // One form of the search on a copy of the held list: the
+                // byte, its interval, and the pair settled into the counts.
+                auto check = [&](const char* form, auto find_pending) {
+                    o0c_v1::list copy = held;
+                    const count_scan::found got = find_pending(copy.count, t, p);
+                    ASSERT_EQ(got.s, want.s) << form << " j " << j << " t " << t;
+                    ASSERT_EQ(got.cum, want.cum) << form << " j " << j << " t " << t;
+                    ASSERT_EQ(got.freq, want.freq) << form << " j " << j << " t " << t;
+                    ASSERT_TRUE(std::equal(copy.count, copy.count + 256, expected.count)) << form << " j " << j;
+                };
+                check("plain", [](uint32_t* c, uint32_t v, const o0c_v1::scan::pending& q) {
+                    return o0c_v1::scan::plain::find_pending(c, v, q);
+                });
+                if (HasFatalFailure())
+                    return;
 #if defined(__AVX2__)
-                o0c_v1::list vector = held;
-                const count_scan::found fast = o0c_v1::scan::avx2::find_pending(vector.count, t, p);
-                ASSERT_EQ(fast.s, want.s) << "j " << j << " t " << t;
-                ASSERT_EQ(fast.cum, want.cum) << "j " << j << " t " << t;
-                ASSERT_EQ(fast.freq, want.freq) << "j " << j << " t " << t;
-                ASSERT_TRUE(std::equal(vector.count, vector.count + 256, expected.count)) << "j " << j;
+                check("avx2", [](uint32_t* c, uint32_t v, const o0c_v1::scan::pending& q) {
+                    return o0c_v1::scan::avx2::find_pending(c, v, q);
+                });
+                if (HasFatalFailure())
+                    return;
 #endif
             }
         }
