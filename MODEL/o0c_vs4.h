@@ -64,13 +64,15 @@ KELVORO_STEP quarter quarter_turn_plain(uint32_t& r, uint32_t a, uint32_t b, uin
 // The increments of the x86-64 descent by the rank k of a quarter turn: its
 // node's (when k < 2), and its two children's as one 64-bit word, the left
 // child's in the low half (when k = 0) and the right child's in the high half
-// (when k = 2); the children's left sums are next to each other.
+// (when k = 2); the children's left sums are next to each other. And 4k, the
+// offset that the turn's conditional moves pick for the next level's loads.
 struct decode_increments {
     uint32_t node[4];
     uint64_t children[4];
+    uint32_t offset[4];
 };
 alignas(64) inline constexpr decode_increments decode_steps = {
-    {increment, increment, 0, 0}, {increment, 0, uint64_t(increment) << 32, 0}};
+    {increment, increment, 0, 0}, {increment, 0, uint64_t(increment) << 32, 0}, {0, 4, 8, 12}};
 
 // The interval of one byte: [cum, cum + freq) of total.
 struct interval {
@@ -86,9 +88,10 @@ struct tree {
     // per level, so that one byte's raises never queue behind each other).
     uint32_t zero = 0;
     uint32_t spare[7] = {};
-    // The x86-64 decoder's scratch: the target, and the five registers of the
-    // compiler's that its block takes (decode_walk_x86).
-    uint64_t scratch[6] = {};
+    // The x86-64 decoder's scratch: the target, the five registers of the
+    // compiler's that its block takes (decode_walk_x86), and the prefix of
+    // levels 0-3 for the updates of levels 4-5.
+    uint64_t scratch[7] = {};
 
     // All counts 1: every count starts at 2 and is halved once.
     tree()
@@ -217,33 +220,47 @@ struct tree {
     // compiler's choosing could be addressed through one of the registers the
     // block has taken.
     //
-    // From t to cum and freq the chain is the four quarter turns (three
-    // cycles each, on AMD EPYC family 25), the wait for the sums of levels
-    // 4-5 and of levels 6-7 (read as soon as the turn above has given the
-    // rank, each a load and the addition c = b + the right child's sum) and
-    // the ranks themselves (a subtract with borrow after each compare):
-    //  * levels 0-1 compare with nodes 0 to 2, read before t is known;
-    //  * their compares also pick, with conditional moves, the thresholds of
-    //    levels 2-3 for each of the four 2-bit prefixes, from nodes 3 to 14
-    //    (read before t is known as well);
-    //  * the ranks give the 4-bit prefix g and the 6-bit prefix q, and the
-    //    loads of nodes 15 + g, 31 + 2g, 32 + 2g, then of node 63 + q and
-    //    the counts 4q to 4q + 3;
-    //  * freq is picked among those four counts by the compares of the last
-    //    turn, as it picks its own result.
-    // The ranks also index the table of increments for the updates. A level's
-    // updates come after the next level's loads: the updates' addresses follow
-    // from the ranks, and a load placed behind a store whose address is not
-    // yet known waits for it on this processor, even when the two cells
+    // Each quarter turn compares r with a, b and c and picks everything that
+    // follows from the rank by two rounds of conditional moves straight from
+    // the compares' flags: x by r >= a and y by r >= c side by side, then
+    // r >= b ? y : x. So it picks its new r, the next level's thresholds
+    // (levels 0-1, from nodes 3 to 14, read before t is known) or the offset
+    // 4k of the next level's cells (levels 2-3 and 4-5: the loads take it as
+    // their index beside a base formed from the prefix above, off the chain),
+    // and at levels 6-7 cum and freq themselves, among cum0 + 0, a, b, c
+    // (cum0 = t - r before the turn, formed while the counts load) and the
+    // four counts. Each is ready two cycles after the compares; the rank as
+    // a number (three subtractions with borrow after the compares, then an
+    // address computation) took four or five, and a last subtraction for cum.
+    // The ranks are still formed, off the chain, for the updates and the byte:
+    // they index the table of increments. The c thresholds of levels 2-3 are
+    // summed for all four 2-bit prefixes before t is known, so that the
+    // compares of levels 2-3 need no addition after the pick.
+    //
+    // From t to cum and freq the chain is then 24 cycles by the latencies of
+    // AMD EPYC, family 25, model 1: 3 for levels 0-1 (compare, two picks), 3
+    // for levels 2-3, 5 for the loads of levels 4-5 (base + index), 4 for
+    // their turn (c is an addition after the loads), 5 for the loads of
+    // levels 6-7, and 4 for picking cum and freq.
+    //
+    // The updates of levels 2-3 and 4-5 are placed behind the next turn, the
+    // updates of levels 0-1 behind their own: the scheduler of that processor
+    // runs the oldest of the operations that are ready, and an update placed
+    // ahead of a turn is ready just as the turn is, takes an arithmetic unit
+    // from it and holds the chain back by a cycle. A level's updates also come
+    // after the next level's loads: a load placed behind a store whose address
+    // is not yet known waits for it on this processor, even when the two cells
     // differ; ahead of the updates, the loads of the chain wait only for their
     // own addresses.
     KELVORO_STEP uint32_t decode_walk_x86(uint32_t t, interval& iv)
     {
         static_assert(offsetof(tree, count) == 508, "the assembly below reads count at left_sum + 508");
+        static_assert(offsetof(decode_increments, offset) == 48, "the assembly below reads offset at 48");
         uint64_t cum = t, freq, s;
         asm(
-            // Registers: rax t (then free, then cum), rdi the tree; rbx and r12 to r15
-            // are the compiler's, saved to the scratch and restored at the end.
+            // Registers: rax t, rdi the tree, r15 the table of increments; rbx and
+            // r12 to r15 are the compiler's, saved to the scratch and restored at
+            // the end.
             "movq %%rbx, 8+%c[S](%%rdi)\n\t"
             "movq %%r12, 16+%c[S](%%rdi)\n\t"
             "movq %%r13, 24+%c[S](%%rdi)\n\t"
@@ -251,15 +268,22 @@ struct tree {
             "movq %%r15, 40+%c[S](%%rdi)\n\t"
             "leaq %[K], %%r15\n\t"
             "movl %%eax, %c[S](%%rdi)\n\t"
-            // Levels 0-1: a = node 1 -> r12, b = node 0 -> r13, c = b + node 2 -> r14.
+            // Levels 0-1: a = node 1 -> r12, b = node 0 -> r13, c = b + node 2 ->
+            // r14; the c of levels 2-3 for the prefixes 2 (nodes 5 + 12 -> r10) and
+            // 3 (nodes 6 + 14 -> r9).
             "movl 4(%%rdi), %%r12d\n\t"
             "movl (%%rdi), %%r13d\n\t"
             "movl 8(%%rdi), %%r14d\n\t"
             "addl %%r13d, %%r14d\n\t"
-            // The quarter turn t -> r11 (the left pair's result in r11, the right
-            // pair's in rsi), the rank k - 3 -> rdx, and, by the same compares, the
-            // thresholds of levels 2-3 for the 2-bit prefix h: a (node 7 + 2h) -> rbx,
-            // b (node 3 + h) -> rcx, and node 8 + 2h -> r12, c = b + that -> r12.
+            "movl 20(%%rdi), %%r10d\n\t"
+            "addl 48(%%rdi), %%r10d\n\t"
+            "movl 24(%%rdi), %%r9d\n\t"
+            "addl 56(%%rdi), %%r9d\n\t"
+            // The turn from t: by r >= c the right pair's r -> rsi and thresholds
+            // of levels 2-3, a (node 11 or 13) -> r8, b (node 5 or 6) -> rcx, c ->
+            // r10; the left pair's c (nodes 3 + 8 -> rbx, 4 + 10 -> r9); by r >= a
+            // the left pair's r -> r11, a (node 7 or 9) -> r12, b (node 3 or 4) ->
+            // r14, c -> rbx; by r >= b the one of the two. The rank k - 3 -> rdx.
             "movl %%eax, %%ecx\n\t"
             "subl %%r13d, %%ecx\n\t"
             "sbbq %%rdx, %%rdx\n\t"
@@ -268,120 +292,133 @@ struct tree {
             "cmovbl %%ecx, %%esi\n\t"
             "movl 44(%%rdi), %%r8d\n\t"
             "cmovael 52(%%rdi), %%r8d\n\t"
-            "movl 20(%%rdi), %%r9d\n\t"
-            "cmovael 24(%%rdi), %%r9d\n\t"
-            "movl 48(%%rdi), %%r10d\n\t"
-            "cmovael 56(%%rdi), %%r10d\n\t"
+            "movl 20(%%rdi), %%ecx\n\t"
+            "cmovael 24(%%rdi), %%ecx\n\t"
+            "cmovael %%r9d, %%r10d\n\t"
             "sbbq $0, %%rdx\n\t"
+            "movl 12(%%rdi), %%ebx\n\t"
+            "addl 32(%%rdi), %%ebx\n\t"
+            "movl 16(%%rdi), %%r9d\n\t"
+            "addl 40(%%rdi), %%r9d\n\t"
             "movl %%eax, %%r11d\n\t"
             "subl %%r12d, %%r11d\n\t"
             "cmovbl %%eax, %%r11d\n\t"
-            "movl 28(%%rdi), %%ebx\n\t"
-            "cmovael 36(%%rdi), %%ebx\n\t"
-            "movl 12(%%rdi), %%ecx\n\t"
-            "cmovael 16(%%rdi), %%ecx\n\t"
-            "movl 32(%%rdi), %%r12d\n\t"
-            "cmovael 40(%%rdi), %%r12d\n\t"
+            "movl 28(%%rdi), %%r12d\n\t"
+            "cmovael 36(%%rdi), %%r12d\n\t"
+            "movl 12(%%rdi), %%r14d\n\t"
+            "cmovael 16(%%rdi), %%r14d\n\t"
+            "cmovael %%r9d, %%ebx\n\t"
             "sbbq $0, %%rdx\n\t"
             "cmpl %%r13d, %%eax\n\t"
             "cmovael %%esi, %%r11d\n\t"
-            "cmovael %%r8d, %%ebx\n\t"
-            "cmovael %%r9d, %%ecx\n\t"
-            "cmovael %%r10d, %%r12d\n\t"
-            "addl %%ecx, %%r12d\n\t"
-            // The updates of nodes 0, 1 and 2; 60 + 16 (k - 3) -> r10, 4h -> r13.
+            "cmovael %%r8d, %%r12d\n\t"
+            "cmovael %%ecx, %%r14d\n\t"
+            "cmovael %%r10d, %%ebx\n\t"
+            // The updates of nodes 0, 1 and 2; for the 2-bit prefix h: 4h -> r13,
+            // and the bases of levels 4-5, the tree + 16h -> r10 (node 15 + 4h at
+            // 60) and the tree + 32h -> r9 (node 31 + 8h at 124).
             "movl 12(%%r15,%%rdx,4), %%r8d\n\t"
             "addl %%r8d, (%%rdi)\n\t"
-            "movq 40(%%r15,%%rdx,8), %%r9\n\t"
-            "addq %%r9, 4(%%rdi)\n\t"
-            "leaq (%%rdx,%%rdx), %%r10\n\t"
-            "leaq 60(,%%r10,8), %%r10\n\t"
+            "movq 40(%%r15,%%rdx,8), %%r8\n\t"
+            "addq %%r8, 4(%%rdi)\n\t"
             "leaq 12(,%%rdx,4), %%r13\n\t"
-            // Levels 2-3 (a rbx, b rcx, c r12): the quarter turn r11 -> r8, k - 3 ->
-            // rsi, 4g -> r10 for the 4-bit prefix g = 4h + k and the loads of levels
-            // 4-5: a (node 31 + 2g) -> rbx, b (node 15 + g) -> rcx, node 32 + 2g ->
-            // r12; then the updates of nodes 3 + h, 7 + 2h, 8 + 2h, and 16g -> r13.
-            "movl %%r11d, %%edx\n\t"
-            "subl %%ecx, %%edx\n\t"
-            "sbbq %%rsi, %%rsi\n\t"
+            "leaq (%%rdi,%%r13,4), %%r10\n\t"
+            "leaq (%%rdi,%%r13,8), %%r9\n\t"
+            // Levels 2-3 (r r11, a r12, b r14, c rbx): by r >= c the right pair's
+            // r -> r8 and offset 8 or 12 -> rcx, by r >= a the left pair's r -> rdx
+            // and offset 0 or 4 -> rax, by r >= b the one of the two: r -> rdx, 4k
+            // -> rax. The loads of levels 4-5, b (node 15 + g, g = 4h + k) -> r14,
+            // a (node 31 + 2g) -> r12, node 32 + 2g -> rbx; 4g -> r11.
+            "movl $0, %%eax\n\t"
+            "movl $8, %%ecx\n\t"
+            "movl %%r11d, %%esi\n\t"
+            "subl %%r14d, %%esi\n\t"
             "movl %%r11d, %%r8d\n\t"
             "subl %%ebx, %%r8d\n\t"
-            "cmovbl %%r11d, %%r8d\n\t"
-            "sbbq $0, %%rsi\n\t"
-            "movl %%r11d, %%r9d\n\t"
-            "subl %%r12d, %%r9d\n\t"
-            "cmovbl %%edx, %%r9d\n\t"
-            "sbbq $0, %%rsi\n\t"
-            "cmpl %%ecx, %%r11d\n\t"
-            "cmovael %%r9d, %%r8d\n\t"
-            "leaq (%%r10,%%rsi,4), %%r10\n\t"
-            "movl 124(%%rdi,%%r10,2), %%ebx\n\t"
-            "movl 60(%%rdi,%%r10), %%ecx\n\t"
-            "movl 128(%%rdi,%%r10,2), %%r12d\n\t"
-            "movl 12(%%r15,%%rsi,4), %%eax\n\t"
-            "addl %%eax, 12(%%rdi,%%r13)\n\t"
-            "movq 40(%%r15,%%rsi,8), %%rdx\n\t"
-            "addq %%rdx, 28(%%rdi,%%r13,2)\n\t"
-            "leaq (,%%r10,4), %%r13\n\t"
-            // Levels 4-5 (a rbx, b rcx, c = b + node 32 + 2g -> r12): the quarter
-            // turn r8 -> r9, k - 3 -> rsi, 4q -> r13 and q -> r11 for the 6-bit
-            // prefix q = 4g + k, and the loads of levels 6-7: b (node 63 + q) ->
-            // rcx, a (the count 4q) -> rbx, the count 4q + 2 -> r12; then the
-            // updates of nodes 15 + g, 31 + 2g, 32 + 2g, and q -> r10.
-            "addl %%ecx, %%r12d\n\t"
-            "movl %%r8d, %%edx\n\t"
-            "subl %%ecx, %%edx\n\t"
-            "sbbq %%rsi, %%rsi\n\t"
-            "movl %%r8d, %%r9d\n\t"
+            "cmovbl %%esi, %%r8d\n\t"
+            "cmovael 48+12(%%r15), %%ecx\n\t"
+            "movl %%r11d, %%edx\n\t"
+            "subl %%r12d, %%edx\n\t"
+            "cmovbl %%r11d, %%edx\n\t"
+            "cmovael 48+4(%%r15), %%eax\n\t"
+            "cmpl %%r14d, %%r11d\n\t"
+            "cmovael %%r8d, %%edx\n\t"
+            "cmovael %%ecx, %%eax\n\t"
+            "movl 60(%%r10,%%rax), %%r14d\n\t"
+            "movl 124(%%r9,%%rax,2), %%r12d\n\t"
+            "movl 128(%%r9,%%rax,2), %%ebx\n\t"
+            "leaq (%%rax,%%r13,4), %%r11\n\t"
+            // Levels 4-5 (r rdx, a r12, b r14, c = b + node 32 + 2g -> rbx): as
+            // levels 2-3, r -> r8, 4k -> rcx. The bases of levels 6-7, the tree +
+            // 16g -> r10 (node 63 + 4g at 252) and the tree + 64g -> r9 (the count
+            // 16g at 508), and their loads: b (node 63 + q, q = 4g + k) -> r14, a
+            // (the count 4q) -> r12, the count 4q + 2 -> rbx. Then the updates of
+            // nodes 3 + h, 7 + 2h and 8 + 2h, by 4k of levels 2-3 (rax), placed
+            // behind the turn so that they do not go ahead of it; cum0 = t - r ->
+            // rax; 4q -> r13.
+            "addl %%r14d, %%ebx\n\t"
+            "movl $0, %%ecx\n\t"
+            "movl $8, %%r10d\n\t"
+            "movl %%edx, %%esi\n\t"
+            "subl %%r14d, %%esi\n\t"
+            "movl %%edx, %%r9d\n\t"
             "subl %%ebx, %%r9d\n\t"
-            "cmovbl %%r8d, %%r9d\n\t"
-            "sbbq $0, %%rsi\n\t"
-            "movl %%r8d, %%r11d\n\t"
-            "subl %%r12d, %%r11d\n\t"
-            "cmovbl %%edx, %%r11d\n\t"
-            "sbbq $0, %%rsi\n\t"
-            "cmpl %%ecx, %%r8d\n\t"
-            "cmovael %%r11d, %%r9d\n\t"
-            "leaq 12(%%r13,%%rsi,4), %%r13\n\t"
-            "leaq 3(%%r10,%%rsi), %%r11\n\t"
-            "movl 252(%%rdi,%%r11,4), %%ecx\n\t"
-            "movl 508(%%rdi,%%r13,4), %%ebx\n\t"
-            "movl 516(%%rdi,%%r13,4), %%r12d\n\t"
-            "movl 12(%%r15,%%rsi,4), %%eax\n\t"
-            "addl %%eax, 60(%%rdi,%%r10)\n\t"
-            "movq 40(%%r15,%%rsi,8), %%rdx\n\t"
-            "addq %%rdx, 124(%%rdi,%%r10,2)\n\t"
-            "movq %%r11, %%r10\n\t"
-            // Levels 6-7 (a rbx, b rcx, c = b + the count 4q + 2 -> r12): the
-            // quarter turn r9 -> r8 and, by the same compares, freq -> r14 among
-            // the counts 4q to 4q + 3; cum -> rax; the byte 4q + k -> r13; the
-            // updates.
-            "addl %%ecx, %%r12d\n\t"
-            "movl %%r9d, %%edx\n\t"
-            "subl %%ecx, %%edx\n\t"
-            "sbbq %%rsi, %%rsi\n\t"
-            "movl %%r9d, %%r8d\n\t"
-            "subl %%ebx, %%r8d\n\t"
-            "cmovbl %%r9d, %%r8d\n\t"
-            "movl %%ebx, %%r14d\n\t"
-            "cmovael 512(%%rdi,%%r13,4), %%r14d\n\t"
-            "sbbq $0, %%rsi\n\t"
-            "movl %%r9d, %%r11d\n\t"
-            "subl %%r12d, %%r11d\n\t"
-            "cmovbl %%edx, %%r11d\n\t"
-            "movl 516(%%rdi,%%r13,4), %%eax\n\t"
-            "cmovael 520(%%rdi,%%r13,4), %%eax\n\t"
-            "sbbq $0, %%rsi\n\t"
-            "cmpl %%ecx, %%r9d\n\t"
-            "cmovael %%r11d, %%r8d\n\t"
-            "cmovael %%eax, %%r14d\n\t"
+            "cmovbl %%esi, %%r9d\n\t"
+            "cmovael 48+12(%%r15), %%r10d\n\t"
+            "movl %%edx, %%r8d\n\t"
+            "subl %%r12d, %%r8d\n\t"
+            "cmovbl %%edx, %%r8d\n\t"
+            "cmovael 48+4(%%r15), %%ecx\n\t"
+            "cmpl %%r14d, %%edx\n\t"
+            "cmovael %%r9d, %%r8d\n\t"
+            "cmovael %%r10d, %%ecx\n\t"
+            "leaq (%%rdi,%%r11,4), %%r10\n\t"
+            "leaq (,%%r11,8), %%r9\n\t"
+            "leaq (%%rdi,%%r9,2), %%r9\n\t"
+            "movl 252(%%r10,%%rcx), %%r14d\n\t"
+            "movl 508(%%r9,%%rcx,4), %%r12d\n\t"
+            "movl 516(%%r9,%%rcx,4), %%ebx\n\t"
+            "movl (%%r15,%%rax), %%esi\n\t"
+            "addl %%esi, 12(%%rdi,%%r13)\n\t"
+            "movq 16(%%r15,%%rax,2), %%rsi\n\t"
+            "addq %%rsi, 28(%%rdi,%%r13,2)\n\t"
             "movl %c[S](%%rdi), %%eax\n\t"
             "subl %%r8d, %%eax\n\t"
-            "leaq 3(%%r13,%%rsi), %%r13\n\t"
-            "movl 12(%%r15,%%rsi,4), %%edx\n\t"
-            "addl %%edx, 252(%%rdi,%%r10,4)\n\t"
+            "leaq (%%rcx,%%r11,4), %%r13\n\t"
+            "movq %%r11, 48+%c[S](%%rdi)\n\t"
+            // Levels 6-7 (r r8, a r12, b r14, the count 4q + 2 rbx, c -> r11): cum0
+            // + b -> rdx, + a -> r10, + c -> rsi; by r >= a cum -> rax and freq ->
+            // r12 (the count 4q or 4q + 1), by r >= c cum -> rdx and freq -> rbx
+            // (the count 4q + 2 or 4q + 3), by r >= b the one of the two; the rank
+            // k - 3 -> r10. Then the updates, behind the turn: those of levels 4-5
+            // by their 4k (rcx) and 4g (from the scratch), of node 63 + q, and of
+            // the byte's count, 4q + k -> r13.
+            "leal (%%rax,%%r14), %%edx\n\t"
+            "leal (%%rax,%%r12), %%r10d\n\t"
+            "leal (%%rdx,%%rbx), %%esi\n\t"
+            "leal (%%r14,%%rbx), %%r11d\n\t"
+            "cmpl %%r12d, %%r8d\n\t"
+            "cmovael %%r10d, %%eax\n\t"
+            "sbbq %%r10, %%r10\n\t"
+            "cmovael 512(%%r9,%%rcx,4), %%r12d\n\t"
+            "cmpl %%r11d, %%r8d\n\t"
+            "cmovael %%esi, %%edx\n\t"
+            "cmovael 520(%%r9,%%rcx,4), %%ebx\n\t"
+            "sbbq $0, %%r10\n\t"
+            "cmpl %%r14d, %%r8d\n\t"
+            "cmovael %%edx, %%eax\n\t"
+            "cmovael %%ebx, %%r12d\n\t"
+            "sbbq $0, %%r10\n\t"
+            "movq 48+%c[S](%%rdi), %%r11\n\t"
+            "movl (%%r15,%%rcx), %%esi\n\t"
+            "addl %%esi, 60(%%rdi,%%r11)\n\t"
+            "movq 16(%%r15,%%rcx,2), %%rsi\n\t"
+            "addq %%rsi, 124(%%rdi,%%r11,2)\n\t"
+            "movl 12(%%r15,%%r10,4), %%esi\n\t"
+            "addl %%esi, 252(%%rdi,%%r13)\n\t"
+            "leaq 3(%%r13,%%r10), %%r13\n\t"
             "addl $16, 508(%%rdi,%%r13,4)\n\t"
-            "movl %%r14d, %%ecx\n\t"
+            "movl %%r12d, %%ecx\n\t"
             "movl %%r13d, %%edx\n\t"
             "movq 8+%c[S](%%rdi), %%rbx\n\t"
             "movq 16+%c[S](%%rdi), %%r12\n\t"
