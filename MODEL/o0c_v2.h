@@ -113,44 +113,129 @@ struct table {
     }
 };
 
+// A coder that declares its step long (cld-a, with its x87 division; see
+// CODER/cld-a.h) is given the encoder that sums each byte's cum just before
+// its step: in the byte-ahead form's larger loop g++ 12 keeps cld-a's output
+// position and more of its state in stack slots, and that costs more than
+// the earlier sum gains behind a step that long.
+template <class Coder>
+concept long_step_coder = Coder::long_step;
+
+// The encoders keep the escape and the total in locals, not in m's members,
+// which g++ keeps in memory beside the counts (loads and a store for every
+// known byte); they go back to m where m's own routines read them.
+KELVORO_STEP void rescale_with(table& m, uint32_t& escape, uint32_t& total)
+{
+    m.escape = escape;
+    m.rescale();
+    escape = m.escape;
+    total = m.total;
+}
+
+// A novel byte: the escape, its place among the unseen, its count.
 template <range_coder Coder>
-void encode_file()
+KELVORO_STEP void code_novel(Coder& coder, table& m, uint32_t c, uint32_t& escape, uint32_t& total)
+{
+    coder.coder_encode(0, escape, total);
+    coder.coder_encode(m.unseen_below(c), 1, m.unseen());
+    m.escape = escape;
+    m.total = total;
+    m.add_novel(c);
+    escape = m.escape;
+    total = m.total;
+}
+
+// Each byte's cum summed just before its coder step.
+template <range_coder Coder>
+void encode_in_turn()
 {
     table m;
     Coder coder;
     coder.coder_init_enc();
-    ramd_reader src;
-    src.attach();
-    // The escape and the total are locals, not m's members, which g++ keeps
-    // in memory beside the counts: loads and a store for every known byte.
-    // They go back to m where m's own routines read them.
     uint32_t escape = m.escape;
     uint32_t total = m.total;
+    ramd_reader src;
+    src.attach();
     while (src.more()) {
         uint32_t c = src.get_byte_in_bounds();
-        if (total > limit) [[unlikely]] {
-            m.escape = escape;
-            m.rescale();
-            escape = m.escape;
-            total = m.total;
-        }
+        if (total > limit) [[unlikely]]
+            rescale_with(m, escape, total);
         uint32_t f = m.freq(c);
         if (f != 0) [[likely]] {
-            uint32_t cum = escape + count_scan::sum_below(m.count, c, total - escape);
+            uint32_t cum = count_scan::cum_below(m.count, c, escape, total);
             coder.coder_encode(cum, f, total);
             count_scan::add_count(m.count, c, known_gain);
             total += known_gain;
         } else {
-            coder.coder_encode(0, escape, total);
-            coder.coder_encode(m.unseen_below(c), 1, m.unseen());
-            m.escape = escape;
-            m.total = total;
-            m.add_novel(c);
-            escape = m.escape;
-            total = m.total;
+            code_novel(coder, m, c, escape, total);
         }
     }
     coder.coder_flush();
+}
+
+// Each byte's cum summed a byte ahead, before the step of the byte before.
+template <range_coder Coder>
+void encode_ahead()
+{
+    table m;
+    Coder coder;
+    coder.coder_init_enc();
+    uint32_t escape = m.escape;
+    uint32_t total = m.total;
+    ramd_reader src;
+    src.attach();
+    if (src.more()) {
+        // The byte to code, its count and (when the count is not 0) its cum.
+        uint32_t c = src.get_byte_in_bounds();
+        uint32_t f = m.freq(c);
+        uint32_t cum = 0;
+        while (src.more()) {
+            // The next byte's cum is formed before this byte's coder step,
+            // from the counts that this byte's update and the rescale before
+            // the next byte leave: the sum's work enters the processor's
+            // window ahead of the coder step, while that step's division
+            // runs, instead of behind it, where it waited for room in the
+            // window. A known byte's coder step needs nothing of the update
+            // but the total before it.
+            const uint32_t next = src.get_byte_in_bounds();
+            uint32_t next_cum;
+            if (f != 0) [[likely]] {
+                assert(cum == escape + count_scan::plain::sum_below(m.count, c));
+                const uint32_t coded_total = total;
+                count_scan::add_count(m.count, c, known_gain);
+                total += known_gain;
+                if (total > limit) [[unlikely]]
+                    rescale_with(m, escape, total);
+                next_cum = count_scan::cum_below(m.count, next, escape, total);
+                coder.coder_encode(cum, f, coded_total);
+            } else {
+                code_novel(coder, m, c, escape, total);
+                if (total > limit) [[unlikely]]
+                    rescale_with(m, escape, total);
+                next_cum = count_scan::cum_below(m.count, next, escape, total);
+            }
+            c = next;
+            f = m.freq(c);
+            cum = next_cum;
+        }
+        // The last byte: the model ends with it, so no update follows.
+        if (f != 0) {
+            assert(cum == escape + count_scan::plain::sum_below(m.count, c));
+            coder.coder_encode(cum, f, total);
+        } else {
+            code_novel(coder, m, c, escape, total);
+        }
+    }
+    coder.coder_flush();
+}
+
+template <range_coder Coder>
+void encode_file()
+{
+    if constexpr (long_step_coder<Coder>)
+        encode_in_turn<Coder>();
+    else
+        encode_ahead<Coder>();
 }
 
 // On a damaged stream a target can lie outside what any encoder produces:
