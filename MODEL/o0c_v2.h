@@ -190,30 +190,39 @@ void encode_ahead()
         uint32_t f = m.freq(c);
         uint32_t cum = 0;
         while (src.more()) {
-            // The next byte's cum is formed before this byte's coder step,
-            // from the counts that this byte's update and the rescale before
-            // the next byte leave: the sum's work enters the processor's
-            // window ahead of the coder step, while that step's division
-            // runs, instead of behind it, where it waited for room in the
-            // window. A known byte's coder step needs nothing of the update
-            // but the total before it.
-            const uint32_t next = src.get_byte_in_bounds();
-            uint32_t next_cum;
-            if (f != 0) [[likely]] {
-                assert(cum == escape + count_scan::plain::sum_below(m.count, c));
-                const uint32_t coded_total = total;
-                count_scan::add_count(m.count, c, known_gain);
-                total += known_gain;
-                if (total > limit) [[unlikely]]
-                    rescale_with(m, escape, total);
-                next_cum = count_scan::cum_below(m.count, next, escape, total);
-                coder.coder_encode(cum, f, coded_total);
-            } else {
+            // A novel byte is coded before the next byte is read, so that the
+            // coded byte's register is not yet the next byte's where the two
+            // paths part: with the next byte read first, g++ 12 stored the
+            // coded byte to a stack slot for the novel path at every byte,
+            // and kept the table's address, the output's bound and the
+            // rotation of the loop's values through stack slots and moves.
+            if (f == 0) [[unlikely]] {
                 code_novel(coder, m, c, escape, total);
+                const uint32_t next = src.get_byte_in_bounds();
                 if (total > limit) [[unlikely]]
                     rescale_with(m, escape, total);
-                next_cum = count_scan::cum_below(m.count, next, escape, total);
+                c = next;
+                f = m.freq(c);
+                cum = count_scan::cum_below(m.count, c, escape, total);
+                continue;
             }
+            // A known byte. The next byte's cum is formed before this byte's
+            // coder step, from the counts that this byte's update and the
+            // rescale before the next byte leave: the sum's work enters the
+            // processor's window ahead of the coder step, while that step's
+            // division runs, instead of behind it, where it waited for room
+            // in the window. The coder step needs nothing of the update but
+            // the total before it. o0c_v2-subbotin encode: about 15.5 cycles
+            // per byte (AMD EPYC, family 25, model 1).
+            assert(cum == escape + count_scan::plain::sum_below(m.count, c));
+            const uint32_t next = src.get_byte_in_bounds();
+            const uint32_t coded_total = total;
+            count_scan::add_count(m.count, c, known_gain);
+            total += known_gain;
+            if (total > limit) [[unlikely]]
+                rescale_with(m, escape, total);
+            const uint32_t next_cum = count_scan::cum_below(m.count, next, escape, total);
+            coder.coder_encode(cum, f, coded_total);
             c = next;
             f = m.freq(c);
             cum = next_cum;
