@@ -113,15 +113,7 @@ struct table {
     }
 };
 
-// A coder that declares its step long (cld-a, with its x87 division; see
-// CODER/cld-a.h) is given the encoder that sums each byte's cum just before
-// its step: in the byte-ahead form's larger loop g++ 12 keeps cld-a's output
-// position and more of its state in stack slots, and that costs more than
-// the earlier sum gains behind a step that long.
-template <class Coder>
-concept long_step_coder = Coder::long_step;
-
-// The encoders keep the escape and the total in locals, not in m's members,
+// The encoder keeps the escape and the total in locals, not in m's members,
 // which g++ keeps in memory beside the counts (loads and a store for every
 // known byte); they go back to m where m's own routines read them.
 KELVORO_STEP void rescale_with(table& m, uint32_t& escape, uint32_t& total)
@@ -145,37 +137,10 @@ KELVORO_STEP void code_novel(Coder& coder, table& m, uint32_t c, uint32_t& escap
     total = m.total;
 }
 
-// Each byte's cum summed just before its coder step.
+// Each byte's cum is summed a byte ahead, before the coder step of the byte
+// before it.
 template <range_coder Coder>
-void encode_in_turn()
-{
-    table m;
-    Coder coder;
-    coder.coder_init_enc();
-    uint32_t escape = m.escape;
-    uint32_t total = m.total;
-    ramd_reader src;
-    src.attach();
-    while (src.more()) {
-        uint32_t c = src.get_byte_in_bounds();
-        if (total > limit) [[unlikely]]
-            rescale_with(m, escape, total);
-        uint32_t f = m.freq(c);
-        if (f != 0) [[likely]] {
-            uint32_t cum = count_scan::cum_below(m.count, c, escape, total);
-            coder.coder_encode(cum, f, total);
-            count_scan::add_count(m.count, c, known_gain);
-            total += known_gain;
-        } else {
-            code_novel(coder, m, c, escape, total);
-        }
-    }
-    coder.coder_flush();
-}
-
-// Each byte's cum summed a byte ahead, before the step of the byte before.
-template <range_coder Coder>
-void encode_ahead()
+void encode_file()
 {
     table m;
     Coder coder;
@@ -236,15 +201,6 @@ void encode_ahead()
         }
     }
     coder.coder_flush();
-}
-
-template <range_coder Coder>
-void encode_file()
-{
-    if constexpr (long_step_coder<Coder>)
-        encode_in_turn<Coder>();
-    else
-        encode_ahead<Coder>();
 }
 
 // On a damaged stream a target can lie outside what any encoder produces:

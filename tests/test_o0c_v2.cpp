@@ -137,15 +137,13 @@ std::vector<step> plain_steps(const bytes& source)
     return r.steps;
 }
 
-// Both encoders (the one that sums a byte ahead, for coders with a short
-// step, and the one that sums each byte just before its step, for cld-a)
-// make the plain form's steps: around the ends of the input (a first byte
-// that is also the last, a novel or known last byte), around rescales (one
-// just before the last byte, values dropped and coded through the escape
-// again, a rescale between two novel bytes), with the next byte in either
-// half and below or above the byte before it, and on longer inputs of every
-// kind.
-TEST(O0cV2, BothEncodersMakeThePlainFormsSteps)
+// The encoder, which sums each byte's cum a byte ahead, makes the plain
+// form's steps: around the ends of the input (a first byte that is also the
+// last, a novel or known last byte), around rescales (one just before the
+// last byte, values dropped and coded through the escape again), with the
+// next byte in either half and below or above the byte before it, novel
+// bytes after novel bytes, and on longer inputs of every kind.
+TEST(O0cV2, EncoderMakesThePlainFormsSteps)
 {
     std::vector<bytes> sources = {
         {},
@@ -180,8 +178,7 @@ TEST(O0cV2, BothEncodersMakeThePlainFormsSteps)
     for (const bytes& source : sources) {
         SCOPED_TRACE(testing::Message() << source.size() << " bytes");
         const std::vector<step> want = plain_steps(source);
-        EXPECT_EQ(recorded_steps<o0c_v2::encode_ahead<recording_coder>>(source), want);
-        EXPECT_EQ(recorded_steps<o0c_v2::encode_in_turn<recording_coder>>(source), want);
+        EXPECT_EQ(steps_of(source), want);
     }
 }
 
