@@ -213,8 +213,14 @@ void encode_file()
 //    leaving the model unchanged.
 // The searches thus stay inside the table and every step keeps the coder's
 // contract; decoding still ends after out_size bytes.
+//
+// The decoder starts at a multiple of 64 bytes, so that its loop lies in the
+// same way across the processor's 64-byte lines of decoded operations
+// whatever the size of the code before it: with its start 32 bytes further
+// on, after a change of the encoder alone, o0c_v2-shindler decoded 5 % and
+// o0c_v2-cld-a up to 8 % slower (AMD EPYC, family 25, model 1).
 template <range_coder Coder>
-void decode_file()
+[[gnu::aligned(64)]] void decode_file()
 {
     table m;
     Coder coder;
