@@ -6,6 +6,10 @@
 //                                 = the same, with fewer vector operations and a
 //                                   longer latency, for a sum formed a byte ahead
 //   sum_below_32(count, j)        = the same for j < 32, in a quarter of the work
+//   cum_below(count, c, below, above)
+//                                 = below + count[0] + ... + count[c - 1]
+//                                   modulo 2^16, with above = below + the sum
+//                                   of all counts, each below 2^16
 //   find_settling(count, t, below, h)
 //                                 = the first s with below + count[0] + ... +
 //                                   count[s] > t, with its cum and freq, the
@@ -87,6 +91,11 @@ KELVORO_STEP uint32_t sum_below(const uint32_t* count, uint32_t c) noexcept
     for (uint32_t s = 0; s < c; ++s)
         cum += count[s];
     return cum;
+}
+
+KELVORO_STEP uint32_t cum_below(const uint32_t* count, uint32_t c, uint32_t below) noexcept
+{
+    return below + sum_below(count, c);
 }
 
 // The first s whose running sum, started at below, exceeds t: the walk from
@@ -314,6 +323,60 @@ KELVORO_STEP uint32_t sum_below_32(const uint32_t* count, uint32_t j) noexcept
     return hsum(acc);
 }
 
+// The multipliers of cum_below, one row of sixteen 16-bit lanes for each pair
+// of count vectors that it packs (in the lanes' order of pair_lanes), by d,
+// the place of the bound c within the half minus the first byte value of the
+// pair: in the lower half, 1 for the lanes whose byte value lies below the
+// bound and 0 for the others (row 112 + d); in the upper half, -1 for the
+// lanes from the bound upwards and 0 below it (row 368 + d). d runs from
+// -112 to 127, so that the rows of one byte's eight pairs lie 16 rows apart
+// from the row of c + (c & 128) upwards and need no bound of their own. The
+// rows 240 to 255 are never read. 15.5 KiB.
+struct half_multiplier_table {
+    alignas(64) int16_t lane[496][16];
+};
+inline constexpr half_multiplier_table half_multipliers = [] {
+    half_multiplier_table t{};
+    for (int d = -112; d < 128; ++d)
+        for (int l = 0; l < 16; ++l) {
+            const int v = (l & 3) + ((l & 4) ? 8 : 0) + ((l & 8) ? 4 : 0);
+            t.lane[112 + d][l] = static_cast<int16_t>(v < d ? 1 : 0);
+            t.lane[368 + d][l] = static_cast<int16_t>(v >= d ? -1 : 0);
+        }
+    return t;
+}();
+
+// below + count[0] + ... + count[c - 1] from the half of the table that holds
+// fewer terms, as sum_of_half, with the mask and the sign of each lane in one
+// multiplier: each packed pair goes through one vpmaddwd with its row of
+// half_multipliers, a load and no compare, into eight 32-bit sums of two
+// products. The lower half's products are the counts below c, the upper
+// half's the negated counts from c upwards, so the sum is added to below or
+// to above with no subtraction. The counts are taken as signed 16-bit values
+// and the result modulo 2^16, which is the sum modulo 2^16 for every count
+// below 2^16 (the packing saturates none), whatever the part summed.
+KELVORO_STEP uint32_t cum_below(const uint32_t* count, uint32_t c, uint32_t below, uint32_t above) noexcept
+{
+    assert(c < 256);
+    const uint32_t upper = c & 128;
+    const uint32_t* half = count + upper;
+    // The rows' address in one register, read at eight fixed offsets: left
+    // to itself, g++ 12 keeps the table's address and the scaled c apart and
+    // steps the first down by 512 bytes between the loads, seven operations
+    // more.
+    const int16_t(*rows)[16] = half_multipliers.lane + (c + upper);
+    asm("" : "+r"(rows));
+    __m256i m[8];
+    for (int j = 0; j < 8; ++j) {
+        const __m256i p = _mm256_packus_epi32(load(half + 16 * j), load(half + 16 * j + 8));
+        m[j] = _mm256_madd_epi16(p, _mm256_load_si256(reinterpret_cast<const __m256i*>(rows[16 * (7 - j)])));
+    }
+    const __m256i a = _mm256_add_epi32(_mm256_add_epi32(m[0], m[1]), _mm256_add_epi32(m[2], m[3]));
+    const __m256i b = _mm256_add_epi32(_mm256_add_epi32(m[4], m[5]), _mm256_add_epi32(m[6], m[7]));
+    const uint32_t base = upper ? above : below;
+    return (base + hsum(_mm256_add_epi32(a, b))) & 0xFFFF;
+}
+
 // Lane i: the sum of the eight lanes of v[i]. Each pair of vectors is first
 // folded to four sums each (the high half onto the low half, across the two
 // 128-bit halves, by one permute and one blend), then two such pairs to two
@@ -498,6 +561,23 @@ KELVORO_STEP uint32_t sum_below(const uint32_t* count, uint32_t c, uint32_t sum_
 KELVORO_STEP uint32_t sum_below_ahead(const uint32_t* count, uint32_t c, uint32_t sum_all) noexcept
 {
     return sum_below<true>(count, c, sum_all);
+}
+
+// below + count[0] + ... + count[c - 1] modulo 2^16, for c < 256 and every
+// count below 2^16: an interval's cum under a total of at most 2^16, which is
+// below 2^16 itself. above is below + the sum of all 256 counts. `count` is
+// best aligned to 32 bytes.
+KELVORO_STEP uint32_t cum_below(const uint32_t* count, uint32_t c, uint32_t below, uint32_t above) noexcept
+{
+    assert(c < 256);
+#if defined(__AVX2__)
+    const uint32_t s = avx2::cum_below(count, c, below, above);
+    assert(s == (plain::cum_below(count, c, below) & 0xFFFF));
+    return s;
+#else
+    (void)above;
+    return plain::cum_below(count, c, below) & 0xFFFF;
+#endif
 }
 
 // count[0] + ... + count[j - 1] for j < 32: for the head of a list kept in

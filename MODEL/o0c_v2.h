@@ -113,41 +113,91 @@ struct table {
     }
 };
 
+// The encoder keeps the escape and the total in locals, not in m's members,
+// which g++ keeps in memory beside the counts (loads and a store for every
+// known byte); they go back to m where m's own routines read them.
+KELVORO_STEP void rescale_with(table& m, uint32_t& escape, uint32_t& total)
+{
+    m.escape = escape;
+    m.rescale();
+    escape = m.escape;
+    total = m.total;
+}
+
+// A novel byte: the escape, its place among the unseen, its count.
+template <range_coder Coder>
+KELVORO_STEP void code_novel(Coder& coder, table& m, uint32_t c, uint32_t& escape, uint32_t& total)
+{
+    coder.coder_encode(0, escape, total);
+    coder.coder_encode(m.unseen_below(c), 1, m.unseen());
+    m.escape = escape;
+    m.total = total;
+    m.add_novel(c);
+    escape = m.escape;
+    total = m.total;
+}
+
+// Each byte's cum is summed a byte ahead, before the coder step of the byte
+// before it.
 template <range_coder Coder>
 void encode_file()
 {
     table m;
     Coder coder;
     coder.coder_init_enc();
-    ramd_reader src;
-    src.attach();
-    // The escape and the total are locals, not m's members, which g++ keeps
-    // in memory beside the counts: loads and a store for every known byte.
-    // They go back to m where m's own routines read them.
     uint32_t escape = m.escape;
     uint32_t total = m.total;
-    while (src.more()) {
+    ramd_reader src;
+    src.attach();
+    if (src.more()) {
+        // The byte to code, its count and (when the count is not 0) its cum.
         uint32_t c = src.get_byte_in_bounds();
-        if (total > limit) [[unlikely]] {
-            m.escape = escape;
-            m.rescale();
-            escape = m.escape;
-            total = m.total;
-        }
         uint32_t f = m.freq(c);
-        if (f != 0) [[likely]] {
-            uint32_t cum = escape + count_scan::sum_below(m.count, c, total - escape);
-            coder.coder_encode(cum, f, total);
+        uint32_t cum = 0;
+        while (src.more()) {
+            // A novel byte is coded before the next byte is read, so that the
+            // coded byte's register is not yet the next byte's where the two
+            // paths part: with the next byte read first, g++ 12 stored the
+            // coded byte to a stack slot for the novel path at every byte,
+            // and kept the table's address, the output's bound and the
+            // rotation of the loop's values through stack slots and moves.
+            if (f == 0) [[unlikely]] {
+                code_novel(coder, m, c, escape, total);
+                const uint32_t next = src.get_byte_in_bounds();
+                if (total > limit) [[unlikely]]
+                    rescale_with(m, escape, total);
+                c = next;
+                f = m.freq(c);
+                cum = count_scan::cum_below(m.count, c, escape, total);
+                continue;
+            }
+            // A known byte. The next byte's cum is formed before this byte's
+            // coder step, from the counts that this byte's update and the
+            // rescale before the next byte leave: the sum's work enters the
+            // processor's window ahead of the coder step, while that step's
+            // division runs, instead of behind it, where it waited for room
+            // in the window. The coder step needs nothing of the update but
+            // the total before it. o0c_v2-subbotin encode: about 15.5 cycles
+            // per byte (AMD EPYC, family 25, model 1).
+            assert(cum == escape + count_scan::plain::sum_below(m.count, c));
+            const uint32_t next = src.get_byte_in_bounds();
+            const uint32_t coded_total = total;
             count_scan::add_count(m.count, c, known_gain);
             total += known_gain;
+            if (total > limit) [[unlikely]]
+                rescale_with(m, escape, total);
+            const uint32_t next_cum = count_scan::cum_below(m.count, next, escape, total);
+            coder.coder_encode(cum, f, coded_total);
+            c = next;
+            f = m.freq(c);
+            cum = next_cum;
+        }
+        // The last byte: the model ends with it, so no update follows.
+        if (f != 0) {
+            assert(cum == escape + count_scan::plain::sum_below(m.count, c));
+            coder.coder_encode(cum, f, total);
         } else {
-            coder.coder_encode(0, escape, total);
-            coder.coder_encode(m.unseen_below(c), 1, m.unseen());
-            m.escape = escape;
-            m.total = total;
-            m.add_novel(c);
-            escape = m.escape;
-            total = m.total;
+            code_novel(coder, m, c, escape, total);
         }
     }
     coder.coder_flush();
@@ -163,8 +213,14 @@ void encode_file()
 //    leaving the model unchanged.
 // The searches thus stay inside the table and every step keeps the coder's
 // contract; decoding still ends after out_size bytes.
+//
+// The decoder starts at a multiple of 64 bytes, so that its loop lies in the
+// same way across the processor's 64-byte lines of decoded operations
+// whatever the size of the code before it: with its start 32 bytes further
+// on, after a change of the encoder alone, o0c_v2-shindler decoded 5 % and
+// o0c_v2-cld-a up to 8 % slower (AMD EPYC, family 25, model 1).
 template <range_coder Coder>
-void decode_file()
+[[gnu::aligned(64)]] void decode_file()
 {
     table m;
     Coder coder;

@@ -112,6 +112,30 @@ TEST(CountScanTwins, SumsBelowEveryByteAgree)
     }
 }
 
+// The cum of every byte above cells below byte 0 (o0c_v2's escape) in both
+// forms: the sum of the lower half added to below, or that of the upper half
+// taken from above, modulo 2^16 (the results that reach 2^16, a novel byte's
+// above every count, included).
+TEST(CountScanTwins, CumsBelowEveryByteAgree)
+{
+    for (const std::vector<uint32_t>& t : count_tables()) {
+        alignas(32) uint32_t count[256];
+        for (uint32_t s = 0; s < 256; ++s)
+            count[s] = t[s];
+        const uint32_t all = sum_of(t, 256);
+        for (uint32_t below : {0u, 1u, 9u, 4097u, 65535u - std::min(all, 65535u)}) {
+            for (uint32_t c = 0; c < 256; ++c) {
+                const uint32_t want = (below + sum_of(t, c)) & 0xFFFF;
+                ASSERT_EQ(count_scan::plain::cum_below(count, c, below) & 0xFFFF, want) << below << " " << c;
+                ASSERT_EQ(count_scan::cum_below(count, c, below, below + all), want) << below << " " << c;
+#if defined(__AVX2__)
+                ASSERT_EQ(count_scan::avx2::cum_below(count, c, below, below + all), want) << below << " " << c;
+#endif
+            }
+        }
+    }
+}
+
 // The encoder sums the counts below the next byte before the current byte's
 // increment goes to memory, and adds the increment when the current byte
 // lies below: that sum, formed with the total of the table it reads, must be

@@ -3,6 +3,7 @@
 #include "CODER/subbotin.h"
 #include "MODEL/o0c_v2.h"
 #include "model_calls.h"
+#include "reference_models.h"
 #include "support.h"
 
 namespace {
@@ -115,6 +116,70 @@ TEST(O0cV2, DecoderMakesTheEncodersCalls)
         sparse.push_back(static_cast<uint8_t>(100 + r));
     }
     expect_decoder_mirrors(sparse);
+}
+
+// The steps of the plain form of the model (tests/reference_models.h).
+struct step_list {
+    struct {
+        void put(uint32_t) {}
+    } s;
+    std::vector<step> steps;
+    void init_enc() {}
+    void encode(uint32_t cum, uint32_t freq, uint32_t total) { steps.push_back({cum, freq, total}); }
+    void flush() {}
+};
+
+std::vector<step> plain_steps(const bytes& source)
+{
+    reference::o0c_v2 m;
+    step_list r;
+    m.encode(r, source);
+    return r.steps;
+}
+
+// The encoder, which sums each byte's cum a byte ahead, makes the plain
+// form's steps: around the ends of the input (a first byte that is also the
+// last, a novel or known last byte), around rescales (one just before the
+// last byte, values dropped and coded through the escape again), with the
+// next byte in either half and below or above the byte before it, novel
+// bytes after novel bytes, and on longer inputs of every kind.
+TEST(O0cV2, EncoderMakesThePlainFormsSteps)
+{
+    std::vector<bytes> sources = {
+        {},
+        from_hex("00"),
+        from_hex("FF 00"),
+        from_hex("00 FF FF"),
+        from_hex("80 7F 80 7F 81 7E"),
+        from_hex("7F 80 FF 00 80 7F"),
+        from_hex("10 20 10 30"),
+        bytes(4096, 0x41),
+        bytes(4097, 0x41),
+        bytes(4098, 0xC1),
+        random_bytes(100000, 5),
+        random_bytes(50000, 6, 2),
+        random_bytes(50000, 7, 16),
+        skewed_bytes(100000, 8),
+        from_text(std::string(3000, ' ') + "the quick brown fox jumps over the lazy dog"),
+    };
+    // A novel byte as the last, after a run that has just rescaled.
+    bytes run_then_novel(4096, 0x30);
+    run_then_novel.push_back(0x31);
+    sources.push_back(run_then_novel);
+    // Values seen once between long runs, dropped at later rescales and
+    // novel again, with the runs' value in the other half.
+    bytes sparse;
+    for (int r = 0; r < 60; ++r) {
+        sparse.insert(sparse.end(), 650, static_cast<uint8_t>(r % 2 ? 0xE0 : 0x05));
+        sparse.push_back(static_cast<uint8_t>(40 + 3 * r));
+        sparse.push_back(static_cast<uint8_t>(200 - r));
+    }
+    sources.push_back(sparse);
+    for (const bytes& source : sources) {
+        SCOPED_TRACE(testing::Message() << source.size() << " bytes");
+        const std::vector<step> want = plain_steps(source);
+        EXPECT_EQ(steps_of(source), want);
+    }
 }
 
 // Targets that no encoder gives (a damaged stream).
