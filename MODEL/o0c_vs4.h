@@ -232,10 +232,11 @@ struct tree {
     // four counts. Each is ready two cycles after the compares; the rank as
     // a number (three subtractions with borrow after the compares, then an
     // address computation) took four or five, and a last subtraction for cum.
-    // The ranks are still formed, off the chain, for the updates and the byte:
-    // they index the table of increments. The c thresholds of levels 2-3 are
-    // summed for all four 2-bit prefixes before t is known, so that the
-    // compares of levels 2-3 need no addition after the pick.
+    // Levels 2-3 and 4-5 index the table of increments by their picked 4k;
+    // levels 0-1 and 6-7 still form the rank, off the chain, for the bases of
+    // the next loads and their updates, and for the byte. The c thresholds of
+    // levels 2-3 are summed for all four 2-bit prefixes before t is known, so
+    // that the compares of levels 2-3 need no addition after the pick.
     //
     // From t to cum and freq the chain is then 24 cycles by the latencies of
     // AMD EPYC, family 25, model 1: 3 for levels 0-1 (compare, two picks), 3
@@ -246,8 +247,8 @@ struct tree {
     // The updates of levels 2-3 and 4-5 are placed behind the next turn, the
     // updates of levels 0-1 behind their own: the scheduler of that processor
     // runs the oldest of the operations that are ready, and an update placed
-    // ahead of a turn is ready just as the turn is, takes an arithmetic unit
-    // from it and holds the chain back by a cycle. A level's updates also come
+    // ahead of a turn is ready just as the turn is and can take an arithmetic
+    // unit from it, holding the chain back. A level's updates also come
     // after the next level's loads: a load placed behind a store whose address
     // is not yet known waits for it on this processor, even when the two cells
     // differ; ahead of the updates, the loads of the chain wait only for their
