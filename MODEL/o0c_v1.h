@@ -22,8 +22,11 @@
 // same as those of a walk from the head.
 #pragma once
 
+#include <bit>
 #include <cassert>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 #include "CODER/coder.h"
 #include "IOLIB/io_ramd.h"
@@ -244,7 +247,8 @@ struct list {
 
     // The walk through the head's 32 entries: true, with the position whose
     // interval holds t and its cum, when t lies in the head; false when t
-    // lies past it. t < total.
+    // lies past it. t is below the loop's total (the decoder keeps its total
+    // in a local, so the member may lag behind: not asserted here).
     //
     // One entry at a time, unrolled: every position has a test and a branch
     // of its own. The walk's exit is where it mispredicts, and a branch per
@@ -264,7 +268,6 @@ struct list {
     // addresses come late, and decoding took 120 to 130.
     KELVORO_STEP bool find_in_head(uint32_t t, uint32_t& j, uint32_t& cum) const
     {
-        assert(t < total);
         uint32_t acc = 0;
 #pragma GCC unroll 32
         for (uint32_t k = 0; k < 32; ++k) {
@@ -304,34 +307,60 @@ struct list {
             count[j] = v;
     }
 
+    // The raises below change the counts, the symbols and the positions,
+    // not total: the coding loops keep total in a local, which g++ 12 keeps
+    // in a register, where the member went to memory and back for every
+    // byte. The loops add the increment to their total for every byte.
+    // o0c_v1-subbotin decode, text: 36.8 cycles per byte (AMD EPYC, family
+    // 25, model 1).
+
+    // Adds the increment to the head's count.
     template <bool Vector>
     KELVORO_STEP void raise_head()
     {
         set<Vector>(0, count[0] + increment);
-        total += increment;
     }
 
     // Adds the increment to the count at position j > 0 and moves the entry
     // one place toward the head if its count is now the greater.
+    //
+    // In the decoder's head (Vector false) the exchange is marked unlikely,
+    // which takes it out of the straight path: the bytes of typical data
+    // rarely exchange there, and the path that they take then has one taken
+    // jump less. The encoder's head keeps the layout that g++ 12 chooses,
+    // which measured faster there.
     template <bool Vector>
     KELVORO_STEP void raise(uint32_t j)
     {
         assert(j > 0 && j < 256);
-        uint32_t f = count[j] + increment;
-        total += increment;
-        uint32_t in_front = count[j - 1];
-        if (f > in_front) {
-            uint8_t s = symbol[j];
-            uint8_t t = symbol[j - 1];
-            set<Vector>(j - 1, f);
-            set<Vector>(j, in_front);
-            symbol[j - 1] = s;
-            symbol[j] = t;
-            position[s] = static_cast<uint8_t>(j - 1);
-            position[t] = static_cast<uint8_t>(j);
+        const uint32_t f = count[j] + increment;
+        const uint32_t in_front = count[j - 1];
+        if constexpr (Vector) {
+            if (f > in_front)
+                exchange<Vector>(j, f, in_front);
+            else
+                set<Vector>(j, f);
         } else {
-            set<Vector>(j, f);
+            if (f > in_front) [[unlikely]]
+                exchange<Vector>(j, f, in_front);
+            else
+                set<Vector>(j, f);
         }
+    }
+
+    // raise(j)'s exchange: the entry at j, whose count is now f, moves in
+    // front of the one at j - 1, whose count is in_front.
+    template <bool Vector>
+    KELVORO_STEP void exchange(uint32_t j, uint32_t f, uint32_t in_front)
+    {
+        const uint8_t s = symbol[j];
+        const uint8_t t = symbol[j - 1];
+        set<Vector>(j - 1, f);
+        set<Vector>(j, in_front);
+        symbol[j - 1] = s;
+        symbol[j] = t;
+        position[s] = static_cast<uint8_t>(j - 1);
+        position[t] = static_cast<uint8_t>(j);
     }
 
     // raise(j) without a branch: both entries are written whether they
@@ -345,22 +374,29 @@ struct list {
         assert(j > 0 && j < 256);
         const uint32_t f = count[j] + increment;
         const uint32_t in_front = count[j - 1];
-        total += increment;
-        const uint32_t s = symbol[j];
-        const uint32_t t = symbol[j - 1];
+        // The two symbols as one 16-bit word, exchanged by a swap of its
+        // bytes, read and written with one load and one store where two of
+        // each took two more operations on the load and store ports for every
+        // byte past the head.
+        uint16_t both;
+        std::memcpy(&both, symbol + j - 1, 2);
         // All ones when the entry passes the one in front.
         const uint32_t pass = 0u - static_cast<uint32_t>(f > in_front);
-        const uint32_t moved = (s ^ t) & pass;
-        const uint32_t front = t ^ moved;
-        const uint32_t back = s ^ moved;
+        const uint32_t pair = both;
+        const uint32_t swapped = (pair >> 8) | ((pair & 0xFF) << 8);
+        const uint32_t now = pair ^ ((pair ^ swapped) & pass);
+        // symbol[j - 1] is the word's first byte in memory.
+        constexpr bool little = std::endian::native == std::endian::little;
+        const uint32_t front = little ? now & 0xFF : now >> 8;
+        const uint32_t back = little ? now >> 8 : now & 0xFF;
         const uint32_t high = in_front ^ ((f ^ in_front) & pass);
         const uint32_t low = f ^ in_front ^ high;
         if constexpr (Vector)
             scan::set_pair(count, j, high, low);
         else
             scan::plain::set_pair(count, j, high, low);
-        symbol[j - 1] = static_cast<uint8_t>(front);
-        symbol[j] = static_cast<uint8_t>(back);
+        both = static_cast<uint16_t>(now);
+        std::memcpy(symbol + j - 1, &both, 2);
         position[front] = static_cast<uint8_t>(j - 1);
         position[back] = static_cast<uint8_t>(j);
     }
@@ -374,7 +410,6 @@ struct list {
     KELVORO_STEP scan::pending raise_held(uint32_t j)
     {
         assert(j < 256);
-        total += increment;
         if (j == 0) [[unlikely]]
             return {1, count[0] + increment, count[1], increment, 0};
         const uint32_t f = count[j] + increment;
@@ -392,10 +427,11 @@ struct list {
 
     // Whether the list is flat: the head's 32 entries hold less than half
     // of the total, so that most bytes are coded past the head (random-like
-    // data: about 12 % of them fall in the head). The decoder then sends every
-    // byte through the branch-free path, where the test for the head would
-    // mispredict on the bytes that fall in it. This only chooses the
-    // decoder's code path: both give the same steps.
+    // data: about 12 % of them fall in the head). The decoder, and the
+    // encoder with a byte coder, then send every byte through the
+    // branch-free path, where the test for the head would mispredict on the
+    // bytes that fall in it. This only chooses the loops' code paths: both
+    // give the same steps.
     bool flat() const
     {
         uint32_t head = 0;
@@ -446,10 +482,11 @@ concept long_step_coder = Coder::long_step;
 template <class Coder>
 inline constexpr bool branch_free_exchange = !long_step_coder<Coder>;
 
-// The decoder's code path is chosen (list::flat) at each rescale, and on a
-// flat list again every choice_bytes bytes, so that data that turns typical
-// leaves the flat path soon; a list that is not flat keeps the head's walk
-// until the next rescale. Before the first rescale the list starts flat.
+// The coding loops' code path is chosen (list::flat) at each rescale, and on
+// a flat list again every choice_bytes bytes, so that data that turns
+// typical leaves the flat path soon; a list that is not flat keeps the
+// head's path until the next rescale. Before the first rescale the list
+// starts flat.
 inline constexpr uint32_t choice_bytes = 512;
 
 // The total after which the flat path's bytes come to the next choice, or
@@ -479,18 +516,52 @@ void encode_file()
     while (src.more()) {
         if (m.total > limit)
             m.rescale();
+        // total in a local (see list::raise_head), but for a coder that
+        // declares its step long (cld-a): there the member itself, which
+        // measured faster (o0c_v1-cld-a encode: about 1 % slower on text,
+        // binary and random with the local; AMD EPYC, family 25, model 1).
+        std::conditional_t<long_step_coder<Coder>, uint32_t&, uint32_t> total = m.total;
+        if (branch_free_exchange<Coder> && m.flat()) {
+            // A flat list (random-like data, where most bytes stand past the
+            // head) takes every byte but the head's through the path past
+            // the head, the head's 31 others too: the test for the head
+            // (j < 32) and the head's exchange by a branch mispredict there,
+            // on the eighth of the bytes that fall in the head, and the
+            // exchanges that they make follow no pattern either. The list is
+            // chosen as the decoder chooses its path (list::flat,
+            // choice_bytes). o0c_v1-subbotin encode, random: 33.8 cycles per
+            // byte (AMD EPYC, family 25, model 1).
+            const uint32_t bound = choice_bound(total);
+            do {
+                const uint32_t c = src.get_byte_in_bounds();
+                const uint32_t j = m.position[c];
+                if (j == 0) [[unlikely]] {
+                    coder.coder_encode(0, m.count[0], total);
+                    m.raise_head<true>();
+                } else {
+                    // The cum from count_scan::cum_below, whose multipliers
+                    // take the place of scan::sum_below's compares, masks and
+                    // choice of sign.
+                    coder.coder_encode(count_scan::cum_below(m.count, j, 0, total), m.count[j], total);
+                    m.raise_branch_free<true>(j);
+                }
+                total += increment;
+            } while (src.more() && total <= bound);
+            m.total = total;
+            continue;
+        }
         do {
             uint32_t c = src.get_byte_in_bounds();
             uint32_t j = m.position[c];
             if (j == 0) {
-                coder.coder_encode(0, m.count[0], m.total);
+                coder.coder_encode(0, m.count[0], total);
                 m.raise_head<true>();
             } else if (j < 32) [[likely]] {
                 // The head's 32 entries, where most bytes of typical data
                 // stand, are summed in a quarter of the work of a pass over
                 // half the list (count_scan::sum_below_32), and exchange by
                 // a branch, which is predicted there: they rarely exchange.
-                coder.coder_encode(count_scan::sum_below_32(m.count, j), m.count[j], m.total);
+                coder.coder_encode(count_scan::sum_below_32(m.count, j), m.count[j], total);
                 m.raise<true>(j);
             } else {
                 // Past the head, the exchange without a branch (but see
@@ -499,14 +570,18 @@ void encode_file()
                 // both positions put the next byte's position load behind
                 // them: text 28.5 cycles per byte with it there, 19.7
                 // without.) Out of line, so that the head's path is the
-                // straight one.
-                coder.coder_encode(scan::sum_below(m.count, j, m.total), m.count[j], m.total);
+                // straight one. (count_scan::cum_below, which the flat
+                // path takes, measured slower here: o0c_v1-cld-a encode about
+                // 1.5 % on skewed data, the others no faster.)
+                coder.coder_encode(scan::sum_below(m.count, j, total), m.count[j], total);
                 if constexpr (branch_free_exchange<Coder>)
                     m.raise_branch_free<true>(j);
                 else
                     m.raise<true>(j);
             }
-        } while (src.more() && m.total <= limit);
+            total += increment;
+        } while (src.more() && total <= limit);
+        m.total = total;
     }
     coder.coder_flush();
 }
@@ -522,8 +597,9 @@ void decode_file()
     while (!dst.full()) {
         if (m.total > limit)
             m.rescale();
+        uint32_t total = m.total;
         if (m.flat()) {
-            const uint32_t bound = choice_bound(m.total);
+            const uint32_t bound = choice_bound(total);
             // Every byte by the branch-free search, with the previous byte's
             // two counts held (scan::find_pending), so that the search's
             // loads never wait for their stores. o0c_v1-subbotin decode,
@@ -531,45 +607,49 @@ void decode_file()
             // (AMD EPYC, family 25, model 1).
             scan::pending held{1, m.count[0], m.count[1], 0, 0};
             do {
-                uint32_t t = coder.coder_target(m.total);
-                if (t >= m.total)
-                    t = m.total - 1;
+                uint32_t t = coder.coder_target(total);
+                if (t >= total)
+                    t = total - 1;
                 const count_scan::found f = scan::find_pending(m.count, t, held);
-                coder.coder_decode(f.cum, f.freq, m.total);
+                coder.coder_decode(f.cum, f.freq, total);
                 dst.put_byte(m.symbol[f.s]);
                 held = m.raise_held(f.s);
-            } while (!dst.full() && m.total <= bound);
+                total += increment;
+            } while (!dst.full() && total <= bound);
             scan::set_pair(m.count, held.j, held.front, held.back);
         } else {
             // The head's walk first, then the search past the head (see
             // list::find_in_head).
             do {
-                uint32_t t = coder.coder_target(m.total);
+                uint32_t t = coder.coder_target(total);
                 uint32_t c;
                 if (t < m.count[0]) {
-                    coder.coder_decode(0, m.count[0], m.total);
+                    coder.coder_decode(0, m.count[0], total);
                     c = m.symbol[0];
                     m.raise_head<false>();
                 } else {
-                    if (t >= m.total)
-                        t = m.total - 1;
+                    // Only a damaged stream gives t >= total.
+                    if (t >= total) [[unlikely]]
+                        t = total - 1;
                     uint32_t j;
                     uint32_t cum;
-                    if (m.find_in_head(t, j, cum)) {
-                        coder.coder_decode(cum, m.count[j], m.total);
+                    if (m.find_in_head(t, j, cum)) [[likely]] {
+                        coder.coder_decode(cum, m.count[j], total);
                         c = m.symbol[j];
                         m.raise<false>(j);
                     } else {
                         j = scan::find(m.count, t, cum);
                         assert(j >= 32);
-                        coder.coder_decode(cum, m.count[j], m.total);
+                        coder.coder_decode(cum, m.count[j], total);
                         c = m.symbol[j];
                         m.raise_branch_free<true>(j);
                     }
                 }
+                total += increment;
                 dst.put_byte(c);
-            } while (!dst.full() && m.total <= limit);
+            } while (!dst.full() && total <= limit);
         }
+        m.total = total;
     }
 }
 

@@ -60,6 +60,19 @@ TEST(O0cV1, RescalesBeforeTheByteThatFindsTotalPast65536)
     EXPECT_EQ(steps_of(bytes(8161, 0x41)).size(), 8161u);
 }
 
+// One byte's update of the list as the coding loops make it: the raise at
+// position j, in the encoder's store form (vector) or the decoder's, and
+// the increment added to total, which the loops keep apart from the list's
+// raises.
+void raise_at(o0c_v1::list& m, uint32_t j, bool vector = false)
+{
+    if (j == 0)
+        vector ? m.raise_head<true>() : m.raise_head<false>();
+    else
+        vector ? m.raise<true>(j) : m.raise<false>(j);
+    m.total += o0c_v1::increment;
+}
+
 // The list after a rescale, as (symbol, count) by position.
 std::vector<std::pair<uint32_t, uint32_t>> entries(const o0c_v1::list& m)
 {
@@ -117,12 +130,7 @@ TEST(O0cV1, RescaleMatchesAStableSortOfTheHalvedList)
         }
         ASSERT_EQ(m.total, total);
         // Both store forms of the update, the encoder's and the decoder's.
-        uint32_t j = m.position[c];
-        bool vector = (c ^ rescales) & 1;
-        if (j == 0)
-            vector ? m.raise_head<true>() : m.raise_head<false>();
-        else
-            vector ? m.raise<true>(j) : m.raise<false>(j);
+        raise_at(m, m.position[c], (c ^ rescales) & 1);
     }
     EXPECT_GE(rescales, 10);
 }
@@ -167,11 +175,7 @@ TEST(O0cV1, SearchFindsTheEntryOfEveryTarget)
                     }
                 }
             }
-            const uint32_t j = m.position[source[n]];
-            if (j == 0)
-                m.raise_head<false>();
-            else
-                m.raise<false>(j);
+            raise_at(m, m.position[source[n]]);
         }
     }
 }
@@ -190,11 +194,7 @@ std::vector<o0c_v1::list> driven_lists()
                 m.rescale();
             if (n % 2999 == 0 || n == 8161 || n == 8162)
                 lists.push_back(m);
-            const uint32_t j = m.position[source[n]];
-            if (j == 0)
-                m.raise_head<false>();
-            else
-                m.raise<false>(j);
+            raise_at(m, m.position[source[n]]);
         }
         lists.push_back(m);
     }
@@ -389,8 +389,7 @@ TEST(O0cV1, StepsHoldAcrossChangesOfPath)
             m.rescale();
         if (n == 11000 || n == 23000 || n == 35000 || n == 44000)
             flat.push_back(m.flat());
-        const uint32_t j = m.position[source[n]];
-        j == 0 ? m.raise_head<false>() : m.raise<false>(j);
+        raise_at(m, m.position[source[n]]);
     }
     EXPECT_EQ(flat, (std::vector<bool>{true, false, true, false}));
 
