@@ -104,6 +104,28 @@ inline std::ostream& operator<<(std::ostream& os, const step& s)
     return os << "(" << s.cum << ", " << s.freq << ", " << s.total << ")";
 }
 
+// The coder of the plain models' encode() (tests/reference_models.h) that
+// only records the steps.
+struct step_recorder {
+    struct {
+        void put(uint32_t) {}
+    } s;
+    std::vector<step> steps;
+    void init_enc() {}
+    void encode(uint32_t cum, uint32_t freq, uint32_t total) { steps.push_back({cum, freq, total}); }
+    void flush() {}
+};
+
+// The steps of a plain model for source.
+template <class Model>
+std::vector<step> reference_steps(const bytes& source)
+{
+    Model m;
+    step_recorder r;
+    m.encode(r, source);
+    return r.steps;
+}
+
 // A coder that writes nothing: encoding records each step; decoding replays
 // the recorded steps, answering each coder_target with a value inside the
 // recorded interval and recording what the model then decodes.

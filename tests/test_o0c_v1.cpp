@@ -393,15 +393,7 @@ TEST(O0cV1, StepsHoldAcrossChangesOfPath)
     }
     EXPECT_EQ(flat, (std::vector<bool>{true, false, true, false}));
 
-    struct recorder {
-        std::vector<step> steps;
-        void init_enc() {}
-        void encode(uint32_t cum, uint32_t freq, uint32_t total) { steps.push_back({cum, freq, total}); }
-        void flush() {}
-    } plain;
-    reference::o0c_v1 reference_model;
-    reference_model.encode(plain, source);
-    EXPECT_EQ(steps_of(source), plain.steps);
+    EXPECT_EQ(steps_of(source), reference_steps<reference::o0c_v1>(source));
     expect_decoder_mirrors(source);
 }
 

@@ -118,25 +118,6 @@ TEST(O0cV2, DecoderMakesTheEncodersCalls)
     expect_decoder_mirrors(sparse);
 }
 
-// The steps of the plain form of the model (tests/reference_models.h).
-struct step_list {
-    struct {
-        void put(uint32_t) {}
-    } s;
-    std::vector<step> steps;
-    void init_enc() {}
-    void encode(uint32_t cum, uint32_t freq, uint32_t total) { steps.push_back({cum, freq, total}); }
-    void flush() {}
-};
-
-std::vector<step> plain_steps(const bytes& source)
-{
-    reference::o0c_v2 m;
-    step_list r;
-    m.encode(r, source);
-    return r.steps;
-}
-
 // The encoder, which sums each byte's cum a byte ahead, makes the plain
 // form's steps: around the ends of the input (a first byte that is also the
 // last, a novel or known last byte), around rescales (one just before the
@@ -177,7 +158,7 @@ TEST(O0cV2, EncoderMakesThePlainFormsSteps)
     sources.push_back(sparse);
     for (const bytes& source : sources) {
         SCOPED_TRACE(testing::Message() << source.size() << " bytes");
-        const std::vector<step> want = plain_steps(source);
+        const std::vector<step> want = reference_steps<reference::o0c_v2>(source);
         EXPECT_EQ(steps_of(source), want);
     }
 }

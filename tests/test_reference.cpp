@@ -59,26 +59,6 @@ const reference_pair* reference_of(const char* program)
     return nullptr;
 }
 
-// A coder that only records the steps, for the plain models' own checks.
-struct step_recorder {
-    struct {
-        void put(uint32_t) {}
-    } s;
-    std::vector<step> steps;
-    void init_enc() {}
-    void encode(uint32_t cum, uint32_t freq, uint32_t total) { steps.push_back({cum, freq, total}); }
-    void flush() {}
-};
-
-template <class Model>
-std::vector<step> reference_steps(const bytes& source)
-{
-    Model m;
-    step_recorder r;
-    m.encode(r, source);
-    return r.steps;
-}
-
 TEST(ReferenceForms, GiveTheKnownStreams)
 {
     struct {
