@@ -21,9 +21,10 @@
 // No cumulative table and no search structure is kept, nothing beside the
 // 257 cells, total and nonzero: the counts below a known byte and the search
 // for the byte that holds a target (from the escape cell upwards) are formed
-// from the counts alone for every byte (count_scan.h); the unseen values are
-// counted by a pass over the counts. Every form gives the values of the
-// ascending pass.
+// from the counts alone for every byte (count_scan.h for the encoder, which
+// keeps its counts in byte order; column_counts.h for the decoder, which
+// keeps them by column in 16-bit cells); the unseen values are counted by a
+// pass over the counts. Every form gives the values of the ascending pass.
 #pragma once
 
 #include <cassert>
@@ -31,6 +32,7 @@
 
 #include "CODER/coder.h"
 #include "IOLIB/io_ramd.h"
+#include "MODEL/column_counts.h"
 #include "MODEL/count_scan.h"
 
 namespace o0c_v2 {
@@ -41,6 +43,31 @@ inline constexpr uint32_t cells = 257;
 inline constexpr uint32_t known_gain = 16;
 inline constexpr uint32_t novel_count = 8;
 inline constexpr uint32_t escape_gain = 8;
+
+// The rescale of 256 cells in any order, the escape, the total and nonzero.
+// Cell `raised` first gains `gain` (0: none), in 32 bits: the decoder's
+// counts are 16-bit cells, and its last byte's increment, which ends with a
+// total past 65536, can take a count past 2^16 - 1 just before the rescale.
+template <class Cell>
+void rescale_cells(Cell* cell, uint32_t& escape, uint32_t& total, uint32_t& nonzero, uint32_t raised = 0,
+                   uint32_t gain = 0)
+{
+    uint32_t halved = escape - (escape >> 1);
+    uint32_t drops = 0;
+    uint32_t seen = 0;
+    uint32_t sum = 0;
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t f = cell[i] + (i == raised ? gain : 0);
+        drops += f == 1;
+        f >>= 1;
+        seen += f != 0;
+        sum += f;
+        cell[i] = static_cast<Cell>(f);
+    }
+    escape = halved + drops - (drops >> 1);
+    nonzero = 1 + seen;
+    total = escape + sum;
+}
 
 struct table {
     alignas(32) uint32_t count[256] = {};
@@ -63,28 +90,6 @@ struct table {
         return n;
     }
 
-    // The unseen byte value at position u among the unseen; u < unseen().
-    uint32_t unseen_at(uint32_t u) const
-    {
-        assert(u < unseen());
-        uint32_t i = 0;
-        for (;; ++i) {
-            if (count[i] == 0) {
-                if (u == 0)
-                    break;
-                --u;
-            }
-        }
-        assert(i < 256);
-        return i;
-    }
-
-    KELVORO_STEP void add_known(uint32_t c)
-    {
-        count_scan::add_count(count, c, known_gain);
-        total += known_gain;
-    }
-
     KELVORO_STEP void add_novel(uint32_t c)
     {
         count_scan::set_count(count, c, novel_count);
@@ -93,24 +98,7 @@ struct table {
         nonzero += 1;
     }
 
-    void rescale()
-    {
-        uint32_t halved = escape - (escape >> 1);
-        uint32_t drops = 0;
-        uint32_t seen = 0;
-        uint32_t sum = 0;
-        for (uint32_t i = 0; i < 256; ++i) {
-            uint32_t f = count[i];
-            drops += f == 1;
-            f >>= 1;
-            seen += f != 0;
-            sum += f;
-            count[i] = f;
-        }
-        escape = halved + drops - (drops >> 1);
-        nonzero = 1 + seen;
-        total = escape + sum;
-    }
+    void rescale() { rescale_cells(count, escape, total, nonzero); }
 };
 
 // The encoder keeps the escape and the total in locals, not in m's members,
@@ -222,56 +210,68 @@ void encode_file()
 template <range_coder Coder>
 [[gnu::aligned(64)]] void decode_file()
 {
-    table m;
+    // The decoder keeps its counts by column, 16 bits each
+    // (column_counts.h), and the escape, the total and nonzero in locals.
+    // The count that a byte gains, 16 for a known byte or 8 for a novel
+    // one, is held until the next search has read the counts
+    // (count_scan::held); an escape's walk over the unseen values, which
+    // reads the counts, first puts it in memory. The rescale that a total
+    // past 65536 calls for comes at once, before the byte is stored, with
+    // the held count raised in 32 bits (a count can pass 2^16 - 1 there
+    // just before it is halved): the state before every next byte is the
+    // encoder's, and after the last byte it is not read.
+    alignas(32) uint16_t cell[256] = {};
+    uint32_t escape = 1;
+    uint32_t total = 1;
+    uint32_t nonzero = 1;
+    count_scan::held pending;
+    auto settle = [&] {
+        column_counts::add(cell, pending.late, pending.gain);
+        pending = {};
+    };
     Coder coder;
     coder.coder_init_dec();
     ramd_writer dst;
     dst.attach();
-    // The total and the increment of the known byte just found, which the
-    // decoder holds back until the next search has read the counts
-    // (count_scan::held), are locals, not members of m (see o0c_v0's
-    // decoder): m.total is written back before, and read after, each rescale
-    // and novel byte. The held increment goes to memory before any other
-    // reading or change of the counts.
-    uint32_t total = m.total;
-    count_scan::held pending;
-    auto settle = [&] {
-        count_scan::add_count(m.count, pending.late, pending.gain);
-        pending = {};
-        m.total = total;
-    };
     while (!dst.full()) {
-        // The test on the total left by the previous byte: the rescale after
-        // a byte that another byte follows, at the encoder's point.
-        if (total > limit) {
-            settle();
-            m.rescale();
-            total = m.total;
-        }
         // Bounded by a branch, off the chain from the division to the search.
-        uint32_t t = count_scan::at_most(coder.coder_target(total), total - 1);
+        const uint32_t t = count_scan::at_most(coder.coder_target(total), total - 1);
         uint32_t c;
-        if (t < m.escape) {
+        if (t < escape) {
             settle();
-            coder.coder_decode(0, m.escape, total);
-            uint32_t unseen = m.unseen();
+            coder.coder_decode(0, escape, total);
+            const uint32_t unseen = cells - nonzero;
             if (unseen == 0) [[unlikely]] {
                 c = 0;
             } else {
                 uint32_t u = coder.coder_target(unseen);
                 if (u >= unseen)
                     u = unseen - 1;
-                c = m.unseen_at(u);
+                // The unseen value at position u, in byte order.
+                c = 0;
+                for (uint32_t left = u;; ++c) {
+                    if (cell[column_counts::cell_of(c)] == 0) {
+                        if (left == 0)
+                            break;
+                        --left;
+                    }
+                }
                 coder.coder_decode(u, 1, unseen);
-                m.add_novel(c);
-                total = m.total;
+                escape += escape_gain;
+                total += novel_count + escape_gain;
+                nonzero += 1;
+                pending = {c, novel_count};
             }
         } else {
-            const count_scan::found f = count_scan::find_settling(m.count, t, m.escape, pending);
+            const count_scan::found f = column_counts::find(cell, t, escape, pending);
             coder.coder_decode(f.cum, f.freq, total);
             c = f.s;
-            pending = {c, known_gain};
             total += known_gain;
+            pending = {c, known_gain};
+        }
+        if (total > limit) [[unlikely]] {
+            rescale_cells(cell, escape, total, nonzero, column_counts::cell_of(pending.late), pending.gain);
+            pending = {};
         }
         dst.put_byte(c);
     }

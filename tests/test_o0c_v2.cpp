@@ -116,6 +116,14 @@ TEST(O0cV2, DecoderMakesTheEncodersCalls)
         sparse.push_back(static_cast<uint8_t>(100 + r));
     }
     expect_decoder_mirrors(sparse);
+    // One value only: from its 12289th byte on, the count of the byte that
+    // takes the total past 65536 passes 2^16 - 1 just before the rescale.
+    expect_decoder_mirrors(bytes(13000, 0x41));
+    // A novel byte that takes the total past 65536, then that byte again.
+    bytes novel_at_rescale(4095, 0x30);
+    for (uint8_t b : {0x31, 0x31, 0x30, 0x32})
+        novel_at_rescale.push_back(b);
+    expect_decoder_mirrors(novel_at_rescale);
 }
 
 // The encoder, which sums each byte's cum a byte ahead, makes the plain
