@@ -149,7 +149,7 @@ KELVORO_STEP __m256i prefix16(__m256i x) noexcept
 // popcount and three adds. cum and freq are read at s's cell from the
 // running sums, stored as they were formed (the column before each column,
 // and the last column), so that they wait for the row and column of s
-// alone. o0c_v2-subbotin decodes in about 51 cycles per byte on every kind
+// alone. o0c_v2-subbotin decodes in about 52 cycles per byte on every kind
 // of data (AMD EPYC, family 25, model 1).
 KELVORO_STEP found find(uint16_t* cell, uint32_t t, uint32_t below, count_scan::held h) noexcept
 {
