@@ -417,9 +417,9 @@ KELVORO_STEP found search_row(const uint32_t* count, uint32_t g, __m256i tv, __m
     assert(g < 16);
     // Inside the row in 16-bit lanes, half the vector work of 32-bit ones
     // and no add across 128-bit halves: the row's sum is below 2^16 (in
-    // o0c_v0 the total is at most 2^16 and the other 240 counts are at least
-    // 1 each; in o0c_v2 the counts sum to less than 2^16 beside the escape),
-    // so its prefix sums are exact. d = t - base is below the row's sum; a
+    // o0c_v0 and o0c_v1 the total is at most 2^16 and the other 240 counts
+    // are at least 1 each; a table with an escape below it, whose counts
+    // sum to less than 2^16, also qualifies), so its prefix sums are exact. d = t - base is below the row's sum; a
     // byte's running sum does not exceed t exactly when its prefix sum in the
     // row does not exceed d.
     const uint32_t* row = count + 16 * g;
